@@ -1,0 +1,73 @@
+# Real servers for the tests that need them: an X server with a window
+# manager (Xvfb + openbox) and a sound server (PulseAudio with a null sink
+# whose monitor is the default source). CTest starts each once per run, as a
+# fixture, before the first test that needs it and stops it after the last.
+
+# A display number of this build tree's own, so that two build trees can run
+# their tests at the same time.
+string(MD5 _quorvel_dir_hash "${CMAKE_BINARY_DIR}")
+string(SUBSTRING "${_quorvel_dir_hash}" 0 2 _quorvel_hex)
+math(EXPR _quorvel_display "0x${_quorvel_hex} % 200 + 20")
+set(QUORVEL_TEST_DISPLAY ${_quorvel_display} CACHE STRING "X display number of the test X server")
+set(QUORVEL_TESTENV_DIR ${CMAKE_BINARY_DIR}/testenv)
+set(QUORVEL_TESTENV_SCRIPT ${CMAKE_SOURCE_DIR}/tests/env/testenv.sh)
+
+add_test(NAME testenv.x11.start
+         COMMAND ${QUORVEL_TESTENV_SCRIPT} start-x ${QUORVEL_TESTENV_DIR} ${QUORVEL_TEST_DISPLAY})
+add_test(NAME testenv.x11.stop
+         COMMAND ${QUORVEL_TESTENV_SCRIPT} stop-x ${QUORVEL_TESTENV_DIR})
+set_tests_properties(testenv.x11.start PROPERTIES FIXTURES_SETUP quorvel_x11 TIMEOUT 60)
+set_tests_properties(testenv.x11.stop PROPERTIES FIXTURES_CLEANUP quorvel_x11 TIMEOUT 60)
+
+add_test(NAME testenv.sound.start
+         COMMAND ${QUORVEL_TESTENV_SCRIPT} start-sound ${QUORVEL_TESTENV_DIR})
+add_test(NAME testenv.sound.stop
+         COMMAND ${QUORVEL_TESTENV_SCRIPT} stop-sound ${QUORVEL_TESTENV_DIR})
+set_tests_properties(testenv.sound.start PROPERTIES FIXTURES_SETUP quorvel_sound TIMEOUT 60)
+set_tests_properties(testenv.sound.stop PROPERTIES FIXTURES_CLEANUP quorvel_sound TIMEOUT 60)
+
+# The environment a client of the test servers needs.
+set(QUORVEL_X11_ENV "DISPLAY=:${QUORVEL_TEST_DISPLAY}")
+set(QUORVEL_SOUND_ENV
+    "XDG_RUNTIME_DIR=${QUORVEL_TESTENV_DIR}/run"
+    "PULSE_SERVER=unix:${QUORVEL_TESTENV_DIR}/run/pulse/native"
+    "PULSE_CLIENTCONFIG=${QUORVEL_TESTENV_DIR}/client.conf"
+    "QUORVEL_TESTENV_DIR=${QUORVEL_TESTENV_DIR}")
+
+# quorvel_test_properties(<var> [NEEDS x11 sound]): the test properties (as a
+# flat list of name/value pairs) that give a test the servers it needs.
+function(quorvel_test_properties var)
+  cmake_parse_arguments(arg "" "" "NEEDS" ${ARGN})
+  set(fixtures "")
+  set(env "QUORVEL_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "QUORVEL_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  foreach(need ${arg_NEEDS})
+    if(need STREQUAL "x11")
+      list(APPEND fixtures quorvel_x11)
+      list(APPEND env ${QUORVEL_X11_ENV})
+    elseif(need STREQUAL "sound")
+      list(APPEND fixtures quorvel_sound)
+      list(APPEND env ${QUORVEL_SOUND_ENV})
+    else()
+      message(FATAL_ERROR "unknown test need: ${need}")
+    endif()
+  endforeach()
+  set(props ENVIRONMENT "${env}")
+  if(fixtures)
+    list(APPEND props FIXTURES_REQUIRED "${fixtures}" RESOURCE_LOCK "${fixtures}")
+  endif()
+  set(${var} "${props}" PARENT_SCOPE)
+endfunction()
+
+# quorvel_gtest(<target> [NEEDS x11 sound] [TIMEOUT s]): registers the
+# GoogleTest cases of <target> with CTest, with the servers they need.
+function(quorvel_gtest target)
+  cmake_parse_arguments(arg "" "TIMEOUT" "NEEDS" ${ARGN})
+  quorvel_test_properties(props NEEDS ${arg_NEEDS})
+  if(NOT arg_TIMEOUT)
+    set(arg_TIMEOUT 120)
+  endif()
+  gtest_discover_tests(${target}
+    TEST_PREFIX "${target}."
+    DISCOVERY_TIMEOUT 30
+    PROPERTIES ${props} TIMEOUT ${arg_TIMEOUT})
+endfunction()

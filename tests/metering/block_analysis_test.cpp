@@ -1,0 +1,104 @@
+#include "metering/block_analysis.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <ostream>
+#include <string>
+
+namespace {
+
+using Buffer = std::array<uint8_t, BytesPerBuffer>;
+
+void PutFrame(Buffer& buffer, int k, int16_t a, int16_t b) {
+  const auto ua = static_cast<uint16_t>(a);
+  const auto ub = static_cast<uint16_t>(b);
+  buffer[4 * k] = ua & 0xff;
+  buffer[4 * k + 1] = ua >> 8;
+  buffer[4 * k + 2] = ub & 0xff;
+  buffer[4 * k + 3] = ub >> 8;
+}
+
+Buffer Steady(int16_t a, int16_t b) {
+  Buffer buffer{};
+  for (int k = 0; k < FramesPerBuffer; ++k) PutFrame(buffer, k, a, b);
+  return buffer;
+}
+
+enum Mode { AB, MS6, MS3 };
+
+BlockPeaks Analyse(const Buffer& buffer, Mode mode) {
+  return AnalyseBlock(buffer, mode != AB, mode == MS6);
+}
+
+struct SteadyCase {
+  const char* name;
+  Mode mode;
+  int16_t a, b;
+  BlockPeaks expected;
+};
+
+void PrintTo(const SteadyCase& c, std::ostream* os) { *os << c.name; }
+
+class SteadyBlock : public testing::TestWithParam<SteadyCase> {};
+
+TEST_P(SteadyBlock, GivesTheSettledEnvelope) {
+  const SteadyCase& c = GetParam();
+  EXPECT_EQ(Analyse(Steady(c.a, c.b), c.mode), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SteadyBlock,
+    testing::Values(
+        SteadyCase{"silence_ab", AB, 0, 0, {0, 0}},
+        SteadyCase{"silence_ms6", MS6, 0, 0, {0, 0}},
+        SteadyCase{"silence_ms3", MS3, 0, 0, {0, 0}},
+        SteadyCase{"a1000", AB, 1000, 0, {981, 0}},
+        SteadyCase{"a_max", AB, 32767, 0, {32748, 0}},
+        SteadyCase{"a_min", AB, -32768, 0, {32749, 0}},
+        SteadyCase{"b_min", AB, 0, -32768, {0, 32749}},
+        SteadyCase{"below_gap", AB, 19, -19, {0, 0}},
+        SteadyCase{"gap20", AB, 20, 0, {1, 0}},
+        SteadyCase{"gap40", AB, -40, 0, {21, 0}},
+        SteadyCase{"ms6_mono", MS6, 1000, 1000, {981, 0}},
+        SteadyCase{"ms6_antiphase", MS6, 1000, -1000, {0, 981}},
+        SteadyCase{"ms6_small", MS6, 70, 70, {51, 0}},
+        SteadyCase{"ms6_max", MS6, 32767, 32767, {32748, 0}},
+        SteadyCase{"ms6_side_max", MS6, 32767, -32768, {0, 32748}},
+        SteadyCase{"ms6_mid_min", MS6, -32768, -32768, {32749, 0}},
+        SteadyCase{"ms3_mono", MS3, 1000, 1000, {1381, 0}},
+        SteadyCase{"ms3_antiphase", MS3, 1000, -1000, {0, 1399}},
+        SteadyCase{"ms3_small", MS3, 70, 70, {0, 0}},
+        SteadyCase{"ms3_max", MS3, 32767, 32767, {46381, 0}},
+        SteadyCase{"ms3_side_max", MS3, 32767, -32768, {0, 46459}},
+        SteadyCase{"ms3_mid_negative", MS3, -1000, -1000, {1381, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BlockAnalysis, IgnoresTheLastThreeFrames) {
+  Buffer buffer{};
+  for (int k = AnalysedFrames; k < FramesPerBuffer; ++k) PutFrame(buffer, k, 32767, -32768);
+  for (Mode mode : {AB, MS6, MS3}) EXPECT_EQ(Analyse(buffer, mode), (BlockPeaks{0, 0}));
+}
+
+TEST(BlockAnalysis, OneLoudFrameClosesOneTwentieth) {
+  Buffer buffer{};
+  PutFrame(buffer, 0, 32767, -32768);
+  EXPECT_EQ(Analyse(buffer, AB), (BlockPeaks{1638, 1638}));
+}
+
+TEST(BlockAnalysis, EnvelopeNeverFallsWithinABlock) {
+  Buffer buffer{};
+  for (int k = 0; k < 300; ++k) PutFrame(buffer, k, 1000, 0);
+  // Silence after the burst leaves the envelope where the burst put it.
+  EXPECT_EQ(Analyse(buffer, AB), Analyse(Steady(1000, 0), AB));
+}
+
+TEST(BlockAnalysis, ModeAppliesPerCallOnly) {
+  const Buffer buffer = Steady(1000, -1000);
+  EXPECT_EQ(Analyse(buffer, AB), (BlockPeaks{981, 981}));
+  EXPECT_EQ(Analyse(buffer, MS6), (BlockPeaks{0, 981}));
+  EXPECT_EQ(Analyse(buffer, AB), (BlockPeaks{981, 981}));
+}
+
+}  // namespace
