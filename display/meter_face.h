@@ -1,0 +1,36 @@
+// All drawing on the meter window: the static face (background, ticks,
+// numerals, bevelled frame), the overload lamps and the two needles.
+#pragma once
+
+#include "display/canvas.h"
+#include "display/dial_geometry.h"
+
+// The tips of the needles as last drawn; each needle runs from its dial's
+// pivot to its tip. Both start at (0, 0).
+struct NeedleTips {
+  Point LeftTip{0, 0};
+  Point RightTip{0, 0};
+};
+
+inline constexpr TColor FrameTopColour = RGBColor(32, 32, 26);
+inline constexpr TColor FrameSideColour = RGBColor(37, 37, 41);
+inline constexpr TColor FrameBottomColour = RGBColor(51, 51, 67);
+inline constexpr TColor LampLitColour = RGBColor(255, 0, 0);
+inline constexpr TColor LampDarkColour = RGBColor(41, 0, 0);
+
+inline constexpr int LeftLampX = 200;
+inline constexpr int RightLampX = 420;
+
+// The face steps of a full repaint: black background over (0, 0)-(width,
+// height), ticks, numerals of both dials, the frame, the tips reset to the
+// pivots, and the scale table rebuilt.
+void PaintFace(Canvas& canvas, NeedleTips& tips, int width, int height);
+
+void DrawScaleTicks(Canvas& canvas);
+void DrawTick(Canvas& canvas, int u);
+void DrawNumerals(Canvas& canvas, Point pivot);
+void DrawBezel(Canvas& canvas);
+// Erases the needles at the remembered tips, restores the ticks and draws
+// the needles at the new readings (1 ... 255), all inside NeedleClip.
+void DrawNeedles(Canvas& canvas, NeedleTips& tips, int left, int right);
+void DrawOverloadLamp(Canvas& canvas, int x, bool lit);
