@@ -1,0 +1,167 @@
+// The standard controls of the two windows, drawn in the desktop's classic
+// 3-D style and placed from the layout tables: label, panel, group box,
+// image, edit field, check box and radio button with the caption on the
+// left, push button, and the latching speed button of the meter's strip.
+#pragma once
+
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Input.H>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "resources/layouts.h"
+
+class Fl_Image;
+class Fl_Pixmap;
+
+Fl_Color ToFlColor(TColor colour);
+
+// A control's place in window coordinates, with its resolved font and colours.
+struct Placement {
+  int x = 0, y = 0, w = 0, h = 0;
+  Fl_Font font = 0;
+  int fontSize = 0;
+  Fl_Color colour = 0;
+  Fl_Color fontColour = 0;
+  const ControlLayout* layout = nullptr;
+};
+
+// Where the named control of the table lies in its window: its own place
+// plus the places of the controls it sits in. Its font falls back to the
+// window's default font.
+template <size_t N>
+Placement Place(const std::array<ControlLayout, N>& table, const FormLayout& form,
+                std::string_view name);
+
+Placement PlaceIn(const ControlLayout& layout, int parentX, int parentY, const FormLayout& form,
+                  TColor parentColour);
+
+// Text on its parent's colour (or its own, for the strip labels), its cell's
+// top-left at the control's place. It grows and shrinks with its text.
+class TLabel : public Fl_Box {
+ public:
+  explicit TLabel(const Placement& p);
+  void SetCaption(std::string_view text);
+  std::string_view Caption() const { return caption_; }
+
+ protected:
+  void draw() override;
+
+ private:
+  void AutoSize();
+  std::string caption_;
+  bool opaque_;
+};
+
+// A panel: raised outer and lowered inner bevel, one pixel each.
+class TPanel : public Fl_Group {
+ public:
+  explicit TPanel(const Placement& p);
+
+ protected:
+  void draw() override;
+};
+
+// A group box: an etched frame with the caption on its top edge.
+class TGroupBox : public Fl_Group {
+ public:
+  explicit TGroupBox(const Placement& p);
+
+ protected:
+  void draw() override;
+};
+
+// The program icon, stretched to the control's size.
+class TImage : public Fl_Box {
+ public:
+  explicit TImage(const Placement& p);
+  ~TImage() override;
+
+ private:
+  std::unique_ptr<Fl_Image> stretched_;
+};
+
+// A one-line edit field in a sunken frame; its colour is the field's background.
+class TEdit : public Fl_Input {
+ public:
+  explicit TEdit(const Placement& p);
+  // The background colour; redraws only when it changes.
+  void SetColour(TColor colour);
+  // Puts the field's text in full into the selection, as on entering it.
+  void SelectAll();
+};
+
+// A check box or radio button with its caption on the left and the box at
+// the right end of the control.
+class TCheckBox : public Fl_Button {
+ public:
+  explicit TCheckBox(const Placement& p);
+  bool Checked() const { return value() != 0; }
+
+ protected:
+  void draw() override;
+};
+
+class TRadioButton : public Fl_Button {
+ public:
+  explicit TRadioButton(const Placement& p);
+  bool Checked() const { return value() != 0; }
+  void Check() { setonly(); }
+
+ protected:
+  void draw() override;
+};
+
+class TButton : public Fl_Button {
+ public:
+  explicit TButton(const Placement& p);
+
+ protected:
+  void draw() override;
+};
+
+// A latching button drawn from a glyph of four images side by side (up,
+// disabled, pressed while held, down). Each click with the left button
+// flips it between up and down and then calls the callback; other buttons
+// do nothing. It takes no focus.
+class TSpeedButton : public Fl_Widget {
+ public:
+  TSpeedButton(const Placement& p, Fl_Pixmap& glyph);
+  bool Down() const { return down_; }
+
+ protected:
+  void draw() override;
+  int handle(int event) override;
+
+ private:
+  Fl_Pixmap& glyph_;
+  bool down_ = false;
+  bool held_ = false;
+};
+
+// ---- template definitions ---------------------------------------------------
+
+template <size_t N>
+Placement Place(const std::array<ControlLayout, N>& table, const FormLayout& form,
+                std::string_view name) {
+  const ControlLayout& layout = LayoutOf(table, name);
+  int x = 0;
+  int y = 0;
+  TColor parentColour = form.Colour;
+  bool colourFound = false;
+  for (std::string_view parent = layout.Parent; !parent.empty();) {
+    const ControlLayout& p = LayoutOf(table, parent);
+    x += p.Left;
+    y += p.Top;
+    if (!colourFound && p.Colour != ParentColour) {
+      parentColour = p.Colour;
+      colourFound = true;
+    }
+    parent = p.Parent;
+  }
+  return PlaceIn(layout, x, y, form, parentColour);
+}

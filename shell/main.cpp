@@ -1,0 +1,53 @@
+// Quorvel, the stereo peak programme meter: the program's start.
+#include <FL/Fl.H>
+#include <FL/Fl_Window.H>
+#include <FL/fl_ask.H>
+#include <FL/x.H>
+
+#include <string>
+
+#include "platform/wavein/alsa_wavein.h"
+#include "platform/wavein/fltk_post.h"
+#include "platform/window/desktop_window.h"
+#include "shell/Unit2.h"
+#include "shell/application.h"
+#include "shell/images.h"
+#include "shell/settings_store.h"
+#include "shell/unit1.h"
+
+namespace {
+
+constexpr const char* DialogCaption = " Peak Programme Meter";
+
+void CloseOnRequest() {
+  if (Form1) Form1->Close();
+}
+
+}  // namespace
+
+int Quorvel() {
+  Application.Title = std::string(ApplicationTitle);
+  Fl::lock();  // sound notifications reach this thread through Fl::awake
+  fl_open_display();
+  fl_close = "OK";  // the message box's one button
+  Fl_Window::default_xclass("Quorvel");
+  Fl_Window::default_icon(&ProgramIconImage());
+  RouteTerminationSignals(CloseOnRequest);
+
+  // The sound input lives for the whole run; it is never destroyed, so that
+  // "Exit program" leaves it to the system, as any process end does.
+  auto* waveIn = new AlsaWaveIn(PostToFltkThread);
+  Form1 = new TForm1(*waveIn);
+  Form2 = new TForm2();
+  SetSettingsFailureReporter([](std::string_view message) {
+    Form1->ShowErrorBox(message, DialogCaption);
+  });
+
+  Form1->ShowMeter();
+  Application.Run();
+  // "Exit program" ends here, with the input still recording.
+  if (Application.Terminated) Form1->EndProgram(0);
+  return 0;
+}
+
+int main() { return Quorvel(); }
