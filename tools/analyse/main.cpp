@@ -13,6 +13,7 @@
 
 #include <CLI/CLI.hpp>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -80,6 +81,22 @@ sf_count_t ReadBuffer(SNDFILE* file, std::array<int16_t, 2 * FramesPerBuffer>& f
   return got;
 }
 
+// The capture buffer's byte layout: 16-bit little-endian samples, A then B;
+// frames past `frames` are silence.
+void PackFrames(const std::array<int16_t, 2 * FramesPerBuffer>& samples, sf_count_t frames,
+                std::array<uint8_t, BytesPerBuffer>& block) {
+  const size_t bytes = static_cast<size_t>(frames) * BytesPerFrame;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(block.data(), samples.data(), bytes);
+  } else {
+    for (size_t i = 0; i < bytes / 2; ++i) {
+      block[2 * i] = static_cast<uint16_t>(samples[i]) & 0xff;
+      block[2 * i + 1] = static_cast<uint16_t>(samples[i]) >> 8;
+    }
+  }
+  std::memset(block.data() + bytes, 0, block.size() - bytes);
+}
+
 int Analyse(const Options& options) {
   SF_INFO info{};
   SNDFILE* file = options.file == "-" ? sf_open_fd(STDIN_FILENO, SFM_READ, &info, 0)
@@ -130,11 +147,7 @@ int Analyse(const Options& options) {
   for (long index = 0;; ++index) {
     const sf_count_t got = ReadBuffer(file, samples);
     if (got == 0) break;
-    for (int i = 0; i < 2 * FramesPerBuffer; ++i) {
-      const int16_t sample = i < 2 * got ? samples[i] : 0;  // a short last buffer: silence
-      block[2 * i] = static_cast<uint16_t>(sample) & 0xff;
-      block[2 * i + 1] = static_cast<uint16_t>(sample) >> 8;
-    }
+    PackFrames(samples, got, block);
 
     const PeakDivisor divisor = ComputePeakDivisor(C);
     const BlockPeaks peaks = AnalyseBlock(block, MSMode, MsixFlag);
