@@ -90,7 +90,7 @@ enum class GlyphImage { Up = 0, Disabled = 1, Pressed = 2, Down = 3 };
 
 inline constexpr std::string_view VersionText = "Quorvel Version 1.1";
 inline constexpr std::string_view CreditText = "by the Quorvel developers";
-inline constexpr std::string_view ContactText = "Contact: see the README of the project";
+inline constexpr std::string_view ContactText = "Contact: see the README";
 
 inline constexpr FontSpec Sans13{"MS Sans Serif", 13, false};
 inline constexpr FontSpec Sans13Bold{"MS Sans Serif", 13, true};

@@ -55,7 +55,7 @@ TForm2::TForm2() : Fl_Double_Window(Form2Layout.Width, Form2Layout.Height) {
 }
 
 ModalResult TForm2::ShowModal() {
-  ModalResult_ = ModalResult::None;
+  ModalResult_ = ModalResult::mrNone;
   int sx, sy, sw, sh;
   Fl::screen_xywh(sx, sy, sw, sh);
   position(sx + (sw - w()) / 2, sy + (sh - h()) / 2);
@@ -63,8 +63,8 @@ ModalResult TForm2::ShowModal() {
   Edit1->take_focus();
   Edit1->SelectAll();
   while (shown() && !Application.Terminated) Fl::wait();
-  if (shown()) Close(ModalResult::Cancel);
-  return ModalResult_ == ModalResult::None ? ModalResult::Cancel : ModalResult_;
+  if (shown()) Close(ModalResult::mrCancel);
+  return ModalResult_ == ModalResult::mrNone ? ModalResult::mrCancel : ModalResult_;
 }
 
 void TForm2::Close(ModalResult result) {
@@ -76,10 +76,10 @@ void TForm2::OnCloseRequest(Fl_Widget* w, void*) {
   // FLTK also calls a window's callback for the Escape key; the dialog has
   // no cancel key.
   if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
-  static_cast<TForm2*>(w)->Close(ModalResult::Cancel);
+  static_cast<TForm2*>(w)->Close(ModalResult::mrCancel);
 }
 
-void TForm2::Button1Click() { Close(ModalResult::OK); }
+void TForm2::Button1Click() { Close(ModalResult::mrOk); }
 
 void TForm2::Button2Click() { Application.Terminate(); }
 
@@ -94,7 +94,7 @@ void OpenSettingsDialog() {
     Form2->RadioButton4->Check();
   }
 
-  if (Form2->ShowModal() == ModalResult::OK) {
+  if (Form2->ShowModal() == ModalResult::mrOk) {
     CalibrationText = Form2->Edit1->value();
     OnTopFlag = Form2->CheckBox2->Checked();
     ShowMSFlag = Form2->CheckBox1->Checked();

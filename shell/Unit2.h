@@ -8,7 +8,7 @@
 
 #include "shell/controls.h"
 
-enum class ModalResult { None, OK, Cancel };
+enum class ModalResult { mrNone, mrOk, mrCancel };
 
 class TForm2 : public Fl_Double_Window {
  public:
@@ -48,7 +48,7 @@ class TForm2 : public Fl_Double_Window {
   static void OnCloseRequest(Fl_Widget* w, void*);
   void Close(ModalResult result);
 
-  ModalResult ModalResult_ = ModalResult::None;
+  ModalResult ModalResult_ = ModalResult::mrNone;
 };
 
 extern TForm2* Form2;

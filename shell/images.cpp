@@ -11,8 +11,8 @@ Fl_Pixmap& SwitchGlyph() {
   return glyph;
 }
 
-const Fl_RGB_Image& ProgramIconImage() {
+Fl_RGB_Image& ProgramIconImage() {
   static const Fl_Pixmap pixmap(quorvel_icon_xpm);
-  static const Fl_RGB_Image icon(&pixmap);
+  static Fl_RGB_Image icon(&pixmap);
   return icon;
 }

@@ -8,4 +8,4 @@ class Fl_RGB_Image;
 // 208 x 32: the up, disabled, pressed and down images, 52 x 32 each.
 Fl_Pixmap& SwitchGlyph();
 // 32 x 32, transparent outside the meter face.
-const Fl_RGB_Image& ProgramIconImage();
+Fl_RGB_Image& ProgramIconImage();

@@ -2,10 +2,10 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_ask.H>
-#include <FL/x.H>
 
 #include <string>
 
+#include "platform/fonts/font_aliases.h"
 #include "platform/wavein/alsa_wavein.h"
 #include "platform/wavein/fltk_post.h"
 #include "platform/window/desktop_window.h"
@@ -27,8 +27,8 @@ void CloseOnRequest() {
 
 int Quorvel() {
   Application.Title = std::string(ApplicationTitle);
+  AddFontAliases();
   Fl::lock();  // sound notifications reach this thread through Fl::awake
-  fl_open_display();
   fl_close = "OK";  // the message box's one button
   Fl_Window::default_xclass("Quorvel");
   Fl_Window::default_icon(&ProgramIconImage());

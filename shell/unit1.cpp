@@ -1,8 +1,5 @@
 #include "shell/unit1.h"
 
-#include <FL/Fl.H>
-#include <FL/fl_ask.H>
-#include <FL/fl_draw.H>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +10,12 @@
 #include "shell/application.h"
 #include "shell/images.h"
 #include "shell/settings_store.h"
+
+// After the dialog's declaration: fl_draw.H brings in Xlib, whose macros
+// Button1 and Button2 would otherwise replace the dialog's button names.
+#include <FL/Fl.H>
+#include <FL/fl_ask.H>
+#include <FL/fl_draw.H>
 
 bool MSMode = false;
 bool Dragging = false;
