@@ -69,6 +69,9 @@ class TClientArea : public Fl_Window {
         if (pressOnControl_) {
           Fl_Window::handle(event);
         } else {
+          // FLTK folds a movement that comes just before the release into
+          // the release; the window still follows it.
+          form_.FormMouseMove();
           form_.FormMouseUp(Fl::event_button());
         }
         pressOnControl_ = false;
