@@ -48,6 +48,9 @@ TEST_F(Dialog, TypedCalibrationMovesTheNeedlesBeforeOKAndTheCloseBoxTakesItBack)
 
 TEST_F(Dialog, LettersTurnTheFieldRedAndOKAppliesAndStoresEveryChoice) {
   auto meter = Start();
+  ASSERT_TRUE(WaitUntil([&] {
+    return NetWmState(meter->Window()).find("_NET_WM_STATE_ABOVE") == std::string::npos;
+  })) << "not on top before the OK";
   const std::string dialog = OpenDialog(*meter);
   ASSERT_FALSE(dialog.empty());
   const auto d = GeometryOf(dialog);
