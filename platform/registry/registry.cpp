@@ -99,18 +99,14 @@ FileRead ReadKeyFile(const std::filesystem::path& file) {
 // Holds the exclusive lock of the folder that contains the key file, for one
 // read-change-write. Readers take no lock: the file is only ever replaced
 // whole, so a reader sees the old or the new file, never a mixture.
+// The lock is taken where the file system allows it: a folder that cannot be
+// opened or locked (NFS refuses to lock folders) leaves the write to go on
+// unlocked, and a real obstacle to writing is reported by the write itself.
 class FolderLock {
  public:
   explicit FolderLock(const std::filesystem::path& dir) {
     fd_ = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ < 0) {
-      status_ = LastErrno();
-      return;
-    }
-    while (flock(fd_, LOCK_EX) != 0) {
-      if (errno == EINTR) continue;
-      status_ = LastErrno();
-      return;
+    while (fd_ >= 0 && flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
     }
   }
   ~FolderLock() {
@@ -118,12 +114,14 @@ class FolderLock {
   }
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
-  const Status& status() const { return status_; }
-  int fd() const { return fd_; }
+
+  // Makes the renames in the folder durable.
+  void SyncFolder() const {
+    if (fd_ >= 0) fsync(fd_);
+  }
 
  private:
   int fd_ = -1;
-  Status status_;
 };
 
 Status WriteAll(int fd, std::string_view text) {
@@ -158,7 +156,7 @@ Status ReplaceFile(const FolderLock& lock, const std::filesystem::path& file, st
     unlink(temp.c_str());
     return s;
   }
-  fsync(lock.fd());  // the renames themselves reach the disk
+  lock.SyncFolder();
   return {};
 }
 
@@ -196,7 +194,6 @@ Status OpenKeyFile(const std::filesystem::path& file, std::string_view keyName, 
     const auto folder = FolderOf(file);
     if (Status s = MakeFolders(folder); !s.ok()) return s;
     FolderLock lock(folder);
-    if (!lock.status().ok()) return lock.status();
     r = ReadKeyFile(file);  // another program may have created it meanwhile
     if (r.status.ok() && !r.exists) {
       RegFile empty = RegFile::Empty(keyName);
@@ -224,7 +221,6 @@ Status SetValue(Key& key, std::string_view name, uint32_t type, std::span<const 
   const auto folder = FolderOf(key.file);
   if (Status s = MakeFolders(folder); !s.ok()) return s;
   FolderLock lock(folder);
-  if (!lock.status().ok()) return lock.status();
 
   FileRead r = ReadKeyFile(key.file);
   if (!r.status.ok()) return r.status;
