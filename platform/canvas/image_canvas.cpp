@@ -227,13 +227,14 @@ void ImageCanvas::CopyToWindow(Fl_Window& window, Rect r) const {
 
 void ImageCanvas::ShowChanges(Fl_Window& window) { CopyToWindow(window, TakeDamage()); }
 
-std::vector<TColor> ImageCanvas::ReadPixels(Rect r) const {
-  r = Intersect(r, Rect{0, 0, width_, height_});
+namespace {
+
+std::vector<TColor> ReadDrawable(Drawable drawable, Rect r) {
   std::vector<TColor> pixels;
   if (IsEmpty(r)) return pixels;
   const unsigned w = static_cast<unsigned>(r.right - r.left);
   const unsigned h = static_cast<unsigned>(r.bottom - r.top);
-  XImage* image = XGetImage(fl_display, image_, r.left, r.top, w, h, AllPlanes, ZPixmap);
+  XImage* image = XGetImage(fl_display, drawable, r.left, r.top, w, h, AllPlanes, ZPixmap);
   if (!image) return pixels;
   // The image has the depth of FLTK's visual (true colour on any current X server).
   const Visual* visual = fl_visual->visual;
@@ -247,4 +248,15 @@ std::vector<TColor> ImageCanvas::ReadPixels(Rect r) const {
   }
   XDestroyImage(image);
   return pixels;
+}
+
+}  // namespace
+
+std::vector<TColor> ImageCanvas::ReadPixels(Rect r) const {
+  return ReadDrawable(image_, Intersect(r, Rect{0, 0, width_, height_}));
+}
+
+std::vector<TColor> ReadWindowPixels(Fl_Window& window, Rect r) {
+  if (!window.shown()) return {};
+  return ReadDrawable(fl_xid(&window), Intersect(r, Rect{0, 0, window.w(), window.h()}));
 }

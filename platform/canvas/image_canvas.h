@@ -21,7 +21,9 @@
 //  - in the buffer cycle (outside draw()): draw the lamps and needles into
 //    the image, then ShowChanges(window), which copies only the part of the
 //    image drawn since the last copy (about 390 x 90 pixels per needle
-//    update) straight onto the window.
+//    update) straight onto the window. Copying only that part keeps the
+//    X server's work per update small; nothing is sent to the window when
+//    nothing was drawn.
 // Use a plain Fl_Window, not an Fl_Double_Window: the image already is the
 // back buffer, and ShowChanges writes to the window itself, which a double
 // window's own back buffer would later overwrite with stale pixels.
@@ -44,6 +46,10 @@ Fl_Font FltkFontByName(std::string_view face, bool bold);
 
 // Pixels for a font size in points at 96 pixels per inch, rounded to nearest.
 int FontPixels(int points);
+
+// The colour numbers of r's pixels on the shown window, row by row, as the X
+// server has them (r must lie within the window and on the screen).
+std::vector<TColor> ReadWindowPixels(Fl_Window& window, Rect r);
 
 class ImageCanvas final : public Canvas {
  public:
@@ -77,7 +83,8 @@ class ImageCanvas final : public Canvas {
   // Outside draw(): copies r of the image onto the window's client area at
   // once. Does nothing while the window is not shown.
   void CopyToWindow(Fl_Window& window, Rect r) const;
-  // CopyToWindow(window, TakeDamage()).
+  // CopyToWindow(window, TakeDamage()): shows what was drawn since the last
+  // ShowChanges or TakeDamage (after a full repaint, the whole face once).
   void ShowChanges(Fl_Window& window);
 
   // The colour numbers of r's pixels, row by row (r is cut to the image).
