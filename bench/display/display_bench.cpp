@@ -95,6 +95,8 @@ void BM_FullRepaint(benchmark::State& state) {
   ImageCanvas canvas(ClientWidth, ClientHeight);
   NeedleTips tips;
   Target target(onWindow);
+  PaintFace(canvas, tips, ClientWidth, ClientHeight);  // the font is opened once, here
+  XSync(fl_display, False);
   for (auto _ : state) {
     PaintFace(canvas, tips, ClientWidth, ClientHeight);
     if (target.window) canvas.ShowChanges(*target.window);
