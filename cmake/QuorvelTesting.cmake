@@ -34,10 +34,12 @@ set(QUORVEL_SOUND_ENV
     "PULSE_CLIENTCONFIG=${QUORVEL_TESTENV_DIR}/client.conf"
     "QUORVEL_TESTENV_DIR=${QUORVEL_TESTENV_DIR}")
 
-# quorvel_test_properties(<var> [NEEDS x11 sound]): the test properties (as a
-# flat list of name/value pairs) that give a test the servers it needs.
-function(quorvel_test_properties var)
-  cmake_parse_arguments(arg "" "" "NEEDS" ${ARGN})
+# quorvel_use_servers(TESTS <test>... NEEDS x11|sound...): gives tests
+# registered with add_test the servers they need and the environment that
+# reaches them (DISPLAY; XDG_RUNTIME_DIR, PULSE_SERVER, PULSE_CLIENTCONFIG,
+# QUORVEL_TESTENV_DIR), plus QUORVEL_SOURCE_DIR and QUORVEL_BINARY_DIR.
+function(quorvel_use_servers)
+  cmake_parse_arguments(arg "" "" "TESTS;NEEDS" ${ARGN})
   set(fixtures "")
   set(env "QUORVEL_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "QUORVEL_BINARY_DIR=${CMAKE_BINARY_DIR}")
   foreach(need ${arg_NEEDS})
@@ -51,23 +53,22 @@ function(quorvel_test_properties var)
       message(FATAL_ERROR "unknown test need: ${need}")
     endif()
   endforeach()
-  set(props ENVIRONMENT "${env}")
+  set_tests_properties(${arg_TESTS} PROPERTIES ENVIRONMENT "${env}")
   if(fixtures)
-    list(APPEND props FIXTURES_REQUIRED "${fixtures}" RESOURCE_LOCK "${fixtures}")
+    set_tests_properties(${arg_TESTS} PROPERTIES
+      FIXTURES_REQUIRED "${fixtures}" RESOURCE_LOCK "${fixtures}")
   endif()
-  set(${var} "${props}" PARENT_SCOPE)
 endfunction()
 
-# quorvel_gtest(<target> [NEEDS x11 sound] [TIMEOUT s]): registers the
-# GoogleTest cases of <target> with CTest, with the servers they need.
+# quorvel_gtest(<target> [NEEDS x11 sound] [TIMEOUT s]): registers each
+# GoogleTest case of <target> with CTest (found in its sources at configure
+# time), with the servers they need.
 function(quorvel_gtest target)
   cmake_parse_arguments(arg "" "TIMEOUT" "NEEDS" ${ARGN})
-  quorvel_test_properties(props NEEDS ${arg_NEEDS})
   if(NOT arg_TIMEOUT)
     set(arg_TIMEOUT 120)
   endif()
-  gtest_discover_tests(${target}
-    TEST_PREFIX "${target}."
-    DISCOVERY_TIMEOUT 30
-    PROPERTIES ${props} TIMEOUT ${arg_TIMEOUT})
+  gtest_add_tests(TARGET ${target} TEST_PREFIX "${target}." TEST_LIST tests)
+  quorvel_use_servers(TESTS ${tests} NEEDS ${arg_NEEDS})
+  set_tests_properties(${tests} PROPERTIES TIMEOUT ${arg_TIMEOUT})
 endfunction()

@@ -9,9 +9,12 @@ inline int32_t SampleAt(const uint8_t* p) {
 inline int32_t Magnitude(int32_t x) { return x < 0 ? -x : x; }
 
 // The envelope closes a twentieth of its gap to a higher magnitude per frame
-// (truncated) and never falls within a block.
+// (truncated) and never falls within a block. Written without a branch: on
+// programme material the comparison goes either way from frame to frame.
 inline void Follow(int32_t& env, int32_t magnitude) {
-  if (magnitude > env) env += (magnitude - env) / 20;
+  const int32_t gap = magnitude - env;
+  const int32_t rise = static_cast<int32_t>(static_cast<uint32_t>(gap) / 20u);
+  env += gap > 0 ? rise : 0;
 }
 
 template <typename Magnitudes>

@@ -56,7 +56,7 @@ start-x)
     fi
     rm -f /tmp/.X$n-lock /tmp/.X11-unix/X$n
   fi
-  start_daemon xvfb Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp
+  start_daemon xvfb Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -noreset
   if ! wait_until 15 xdpyinfo -display ":$n"; then
     echo "Xvfb did not start on :$n:" >&2; cat "$dir/xvfb.log" >&2; exit 1
   fi

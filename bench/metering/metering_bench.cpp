@@ -1,0 +1,59 @@
+// The per-buffer cost of the metering core: 80 buffers a second.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <random>
+
+#include "metering/ballistics.h"
+#include "metering/block_analysis.h"
+#include "metering/calibration.h"
+#include "metering/scale_law.h"
+
+namespace {
+
+std::array<uint8_t, BytesPerBuffer> Noise() {
+  std::array<uint8_t, BytesPerBuffer> block{};
+  std::mt19937 random(1);
+  for (auto& byte : block) byte = static_cast<uint8_t>(random());
+  return block;
+}
+
+void BM_AnalyseBlock(benchmark::State& state) {
+  const auto block = Noise();
+  const bool ms = state.range(0) != 0;
+  const bool msix = state.range(0) == 1;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(AnalyseBlock(block, ms, msix));
+  }
+  state.SetLabel(!ms ? "A/B" : msix ? "M/S -6dB" : "M/S -3dB");
+}
+BENCHMARK(BM_AnalyseBlock)->Arg(0)->Arg(1)->Arg(2);
+
+// Everything the buffer cycle computes for one buffer, drawing aside.
+void BM_MeterArithmeticPerBuffer(benchmark::State& state) {
+  const auto block = Noise();
+  BuildScaleTable();
+  MeterReading left = 0, right = 0;
+  for (auto _ : state) {
+    const double C = *ParseCalibration(" -12", ".");
+    benchmark::DoNotOptimize(HeadroomText(C));
+    const PeakDivisor divisor = ComputePeakDivisor(C);
+    const BlockPeaks peaks = AnalyseBlock(block, false, true);
+    benchmark::DoNotOptimize(UpdateOverloadLamps(peaks));
+    UpdateNeedles(LookupScale(peaks.PeakA, divisor), LookupScale(peaks.PeakB, divisor), left,
+                  right);
+    benchmark::DoNotOptimize(left);
+  }
+}
+BENCHMARK(BM_MeterArithmeticPerBuffer);
+
+void BM_BuildScaleTable(benchmark::State& state) {
+  ScaleTableSlots table{};
+  for (auto _ : state) {
+    BuildScaleTable(table);
+    benchmark::DoNotOptimize(table);
+  }
+}
+BENCHMARK(BM_BuildScaleTable);
+
+}  // namespace

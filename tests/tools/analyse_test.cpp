@@ -1,0 +1,175 @@
+// quorvel-analyse run as a user runs it, on sound files written for each test.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+  std::vector<std::string> lines;  // of out
+};
+
+class Analyser : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("quorvel-analyse-" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Writes a file of the given format; sample(frame, channel) gives each sample.
+  std::string Write(const std::string& name, long frames, int channels,
+                    std::function<int16_t(long, int)> sample, int rate = 48000,
+                    int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16) {
+    const std::string path = (dir_ / name).string();
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
+    std::vector<int16_t> data(frames * channels);
+    for (long f = 0; f < frames; ++f)
+      for (int c = 0; c < channels; ++c) data[f * channels + c] = sample(f, c);
+    sf_writef_short(file, data.data(), frames);
+    sf_close(file);
+    return path;
+  }
+
+  Result Run(const std::string& arguments, const std::string& input = "/dev/null") {
+    const std::string out = (dir_ / "out").string();
+    const std::string err = (dir_ / "err").string();
+    // Standard input is a pipe, as in "sox ... | quorvel-analyse -".
+    const std::string command = "cat " + input + " | " + QUORVEL_ANALYSE + " " + arguments +
+                                " >" + out + " 2>" + err;
+    Result r;
+    const int raw = std::system(command.c_str());
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = Slurp(out);
+    r.err = Slurp(err);
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) r.lines.push_back(line);
+    return r;
+  }
+
+  static std::string Slurp(const std::string& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+
+  fs::path dir_;
+};
+
+// A 1 kHz square wave: 24 frames up, 24 down.
+int16_t Square(long frame, int16_t amplitude) {
+  return (frame / 24) % 2 == 0 ? amplitude : static_cast<int16_t>(-amplitude);
+}
+
+constexpr const char* Header = "buffer,peak_a,peak_b,divisor,target_a,target_b,left,right,lamp_a,lamp_b";
+
+TEST_F(Analyser, ShowsWhatTheMeterShowsBufferByBuffer) {
+  const auto file = Write("square.wav", 1200, 2,
+                          [](long f, int c) { return Square(f, c == 0 ? 16384 : 8192); });
+  const Result r = Run(file);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  ASSERT_EQ(r.lines.size(), 3u);
+  EXPECT_EQ(r.lines[0], Header);
+  // 16384 settles at 16365, 8192 at 8173; divisor 13 at -12 dB: indices 1258 and 628.
+  EXPECT_EQ(r.lines[1], "0,16365,8173,13,183,126,183,126,dark,dark");
+  EXPECT_EQ(r.lines[2], "1,16365,8173,13,183,126,183,126,dark,dark");
+}
+
+TEST_F(Analyser, PadsTheLastBufferWithSilenceAndLetsNeedlesFall) {
+  // 601 frames: the second buffer holds one frame of full scale, then silence.
+  const auto file = Write("short.wav", 601, 2, [](long, int) { return int16_t{32767}; });
+  const Result r = Run("--cal=-20 " + file);
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.lines.size(), 3u);
+  EXPECT_EQ(r.lines[1], "0,32748,32748,5,255,255,255,255,lit,lit");
+  // One frame closes a twentieth of the gap: 1638, index 327, 71 units; the
+  // needles fall one unit; the hold keeps the lamps as they are.
+  EXPECT_EQ(r.lines[2], "1,1638,1638,5,71,71,254,254,,");
+}
+
+TEST_F(Analyser, AppliesTheMidSideLaws) {
+  const auto file = Write("mono.wav", 600, 2, [](long, int) { return int16_t{1000}; });
+  EXPECT_EQ(Run("--ms " + file).lines.at(1).substr(0, 9), "0,981,0,1");
+  EXPECT_EQ(Run("--ms --law 3 " + file).lines.at(1).substr(0, 10), "0,1381,0,1");
+  EXPECT_EQ(Run("--law 3 " + file).lines.at(1).substr(0, 9), "0,981,981");
+}
+
+TEST_F(Analyser, HoldsTheOverloadLampsOnTheSharedCounter) {
+  // Buffer 0 overloads channel B only; then silence.
+  const auto file = Write("overload.wav", 600 * 17, 2, [](long f, int c) {
+    return int16_t{f < 600 && c == 1 ? int16_t{30000} : int16_t{0}};
+  });
+  const Result r = Run(file);
+  ASSERT_EQ(r.lines.size(), 18u);
+  auto lamps = [&](int buffer) {
+    const std::string& line = r.lines[buffer + 1];
+    size_t comma = 0;
+    for (int i = 0; i < 8; ++i) comma = line.find(',', comma) + 1;
+    return line.substr(comma);
+  };
+  EXPECT_EQ(lamps(0), "dark,lit");
+  for (int i = 1; i < 15; ++i) EXPECT_EQ(lamps(i), ",") << i;
+  EXPECT_EQ(lamps(15), ",dark");
+  EXPECT_EQ(lamps(16), "dark,dark");
+}
+
+TEST_F(Analyser, ReadsStandardInputAndOtherFormats) {
+  const auto wav = Write("in.wav", 600, 2, [](long, int c) { return int16_t(c ? 0 : 1000); });
+  EXPECT_EQ(Run("-", wav).lines.at(1), "0,981,0,13,12,0,12,1,dark,dark");
+  const auto flac = Write("in.flac", 600, 2, [](long, int c) { return int16_t(c ? 0 : 1000); },
+                          48000, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+  EXPECT_EQ(Run(flac).lines.at(1), "0,981,0,13,12,0,12,1,dark,dark");
+}
+
+TEST_F(Analyser, WarnsAboutAnotherRateAndAnUnusableCalibration) {
+  const auto file = Write("44k.wav", 600, 2, [](long, int) { return int16_t{1000}; }, 44100);
+  const Result r = Run("--cal abc " + file);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("44100"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("\"abc\""), std::string::npos) << r.err;
+  EXPECT_EQ(r.lines.at(1).substr(0, 12), "0,981,981,50");  // 0 dB, as the meter takes it
+}
+
+TEST_F(Analyser, RefusesBadInputWithOneClearLineAndStatus2) {
+  const auto mono = Write("mono1.wav", 600, 1, [](long, int) { return int16_t{0}; });
+  const auto text = (dir_ / "notes.txt").string();
+  std::ofstream(text) << "not a sound file\n";
+  const auto stereo = Write("ok.wav", 600, 2, [](long, int) { return int16_t{0}; });
+  const struct {
+    std::string arguments;
+    std::string says;
+  } cases[] = {{(dir_ / "missing.wav").string(), "missing.wav"},
+               {text, "notes.txt"},
+               {mono, "1 channel"},
+               {"--bogus " + stereo, "--bogus"},
+               {"--law 5 " + stereo, "--law"},
+               {"", "FILE"}};
+  for (const auto& c : cases) {
+    const Result r = Run(c.arguments);
+    EXPECT_EQ(r.status, 2) << c.arguments;
+    EXPECT_EQ(r.out, "") << c.arguments;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.arguments << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+}
+
+}  // namespace
