@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace registry {
@@ -102,11 +104,23 @@ FileRead ReadKeyFile(const std::filesystem::path& file) {
 // The lock is taken where the file system allows it: a folder that cannot be
 // opened or locked (NFS refuses to lock folders) leaves the write to go on
 // unlocked, and a real obstacle to writing is reported by the write itself.
+// A lock that another program keeps longer than kLockWait (it is stopped
+// in the middle of a write) fails the write rather than hang the caller,
+// which may be a window waiting to close.
 class FolderLock {
  public:
   explicit FolderLock(const std::filesystem::path& dir) {
     fd_ = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    while (fd_ >= 0 && flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    if (fd_ < 0) return;
+    const auto give_up = std::chrono::steady_clock::now() + kLockWait;
+    while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK) return;
+      if (std::chrono::steady_clock::now() >= give_up) {
+        status_ = {EWOULDBLOCK, "another program keeps the settings folder locked"};
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
   ~FolderLock() {
@@ -115,13 +129,17 @@ class FolderLock {
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
 
+  const Status& status() const { return status_; }
+
   // Makes the renames in the folder durable.
   void SyncFolder() const {
     if (fd_ >= 0) fsync(fd_);
   }
 
  private:
+  static constexpr auto kLockWait = std::chrono::seconds(2);
   int fd_ = -1;
+  Status status_;
 };
 
 Status WriteAll(int fd, std::string_view text) {
@@ -194,6 +212,7 @@ Status OpenKeyFile(const std::filesystem::path& file, std::string_view keyName, 
     const auto folder = FolderOf(file);
     if (Status s = MakeFolders(folder); !s.ok()) return s;
     FolderLock lock(folder);
+    if (!lock.status().ok()) return lock.status();
     r = ReadKeyFile(file);  // another program may have created it meanwhile
     if (r.status.ok() && !r.exists) {
       RegFile empty = RegFile::Empty(keyName);
@@ -221,6 +240,7 @@ Status SetValue(Key& key, std::string_view name, uint32_t type, std::span<const 
   const auto folder = FolderOf(key.file);
   if (Status s = MakeFolders(folder); !s.ok()) return s;
   FolderLock lock(folder);
+  if (!lock.status().ok()) return lock.status();
 
   FileRead r = ReadKeyFile(key.file);
   if (!r.status.ok()) return r.status;
