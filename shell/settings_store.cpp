@@ -1,6 +1,7 @@
 #include "shell/settings_store.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <iostream>
 #include <optional>
 #include <utility>
@@ -68,12 +69,12 @@ int32_t ReadPosition(const registry::Key& key, std::string_view name, int32_t fa
   return n ? static_cast<int32_t>(*n) : fallback;
 }
 
-// One batch of writes: the key is opened, each value is set in turn whatever
-// became of the ones before, the key is closed, and every value that could
-// not be stored is reported in one message.
+// One batch of writes: the key is opened, the values are set in turn, the
+// key is closed, and every value that could not be stored is reported in
+// one message; the caller goes on with its own steps either way.
 class WriteBatch {
  public:
-  WriteBatch() : opened_(registry::CreateKey(SettingsKey, key_)) {}
+  WriteBatch() : fileStatus_(registry::CreateKey(SettingsKey, key_)) {}
 
   void Text(std::string_view name, std::string_view text) {
     std::vector<uint8_t> data(text.begin(), text.end());
@@ -95,9 +96,18 @@ class WriteBatch {
   }
 
  private:
+  // Once the file has refused a write (anything but a value it cannot hold),
+  // the rest of the batch is not tried: it would meet the same obstacle, and
+  // a lock kept by another program would make each try wait again.
   void Set(std::string_view name, uint32_t type, std::span<const uint8_t> data) {
-    registry::Status s = opened_.ok() ? registry::SetValue(key_, name, type, data) : opened_;
-    if (!s.ok()) failures_.emplace_back(std::string(name), s.reason);
+    if (fileStatus_.ok()) {
+      registry::Status s = registry::SetValue(key_, name, type, data);
+      if (s.ok()) return;
+      if (s.error != EINVAL) fileStatus_ = s;
+      failures_.emplace_back(std::string(name), s.reason);
+      return;
+    }
+    failures_.emplace_back(std::string(name), fileStatus_.reason);
   }
 
   // One sentence per distinct reason, naming its values, the file and the
@@ -124,7 +134,7 @@ class WriteBatch {
   }
 
   registry::Key key_;
-  registry::Status opened_;
+  registry::Status fileStatus_;
   std::vector<std::pair<std::string, std::string>> failures_;  // name, reason
 };
 

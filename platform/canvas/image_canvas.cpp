@@ -43,10 +43,6 @@ Rect Around(std::span<const Point> points, int reach) {
   return Rect{r.left - reach, r.top - reach, r.right + reach + 1, r.bottom + reach + 1};
 }
 
-void UseColour(TColor c) {
-  fl_color(static_cast<uchar>(RedOf(c)), static_cast<uchar>(GreenOf(c)), static_cast<uchar>(BlueOf(c)));
-}
-
 // The scale of one colour channel in an X pixel, from the visual's mask.
 uint32_t Channel(unsigned long pixel, unsigned long mask) {
   if (mask == 0) return 0;
@@ -83,11 +79,12 @@ int FontPixels(int points) { return static_cast<int>(std::lround(points * 96.0 /
 ImageCanvas::ImageCanvas(int width, int height) : width_(width), height_(height) {
   fl_open_display();
   image_ = fl_create_offscreen(width, height);
-  // FLTK draws with its shared GC, which exists only once a window has been
-  // drawn; an off-screen image may come first.
-  if (!fl_gc) fl_gc = XCreateGC(fl_display, image_, 0, nullptr);
+  // Lines, shapes and fills go straight to the image through a GC of our
+  // own, so that the pen and clip stay set between operations and FLTK's
+  // shared drawing state is never touched; only text goes through FLTK.
   XGCValues values{};
   values.graphics_exposures = False;
+  gc_ = XCreateGC(fl_display, image_, GCGraphicsExposures, &values);
   copy_gc_ = XCreateGC(fl_display, image_, GCGraphicsExposures, &values);
 
   const ::Brush brush = Brush;
@@ -99,17 +96,8 @@ ImageCanvas::ImageCanvas(int width, int height) : width_(width), height_(height)
 
 ImageCanvas::~ImageCanvas() {
   XFreeGC(fl_display, static_cast<GC>(copy_gc_));
+  XFreeGC(fl_display, static_cast<GC>(gc_));
   fl_delete_offscreen(image_);
-}
-
-template <class Draw>
-void ImageCanvas::DrawInImage(Rect bounds, Draw&& draw) {
-  fl_begin_offscreen(image_);
-  if (clipped_) fl_push_clip(clip_.left, clip_.top, clip_.right - clip_.left, clip_.bottom - clip_.top);
-  draw();
-  if (clipped_) fl_pop_clip();
-  fl_end_offscreen();
-  AddDamage(bounds);
 }
 
 void ImageCanvas::AddDamage(Rect r) {
@@ -118,19 +106,25 @@ void ImageCanvas::AddDamage(Rect r) {
   if (!IsEmpty(r)) damage_ = Union(damage_, r);
 }
 
-void ImageCanvas::SetPenLine() const {
+void ImageCanvas::UseColour(TColor c) const {
+  // Xlib sends a GC change only when the value differs from the last one.
+  XSetForeground(fl_display, static_cast<GC>(gc_),
+                 fl_xpixel(static_cast<uchar>(RedOf(c)), static_cast<uchar>(GreenOf(c)),
+                           static_cast<uchar>(BlueOf(c))));
+}
+
+void ImageCanvas::UsePen() const {
   UseColour(Pen.Color);
   // Width 0 is X's one-pixel line.
-  fl_line_style(FL_SOLID | FL_CAP_ROUND | FL_JOIN_ROUND, Pen.Width > 1 ? Pen.Width : 0);
+  XSetLineAttributes(fl_display, static_cast<GC>(gc_), Pen.Width > 1 ? static_cast<unsigned>(Pen.Width) : 0,
+                     LineSolid, CapRound, JoinRound);
 }
 
 void ImageCanvas::Line(Point from, Point to) {
+  UsePen();
+  XDrawLine(fl_display, image_, static_cast<GC>(gc_), from.x, from.y, to.x, to.y);
   const Point ends[] = {from, to};
-  DrawInImage(Around(ends, PenReach(Pen.Width)), [&] {
-    SetPenLine();
-    XDrawLine(fl_display, fl_window, fl_gc, from.x, from.y, to.x, to.y);
-    fl_line_style(0);  // FLTK's own drawing expects its default line
-  });
+  AddDamage(Around(ends, PenReach(Pen.Width)));
 }
 
 void ImageCanvas::Polygon(std::span<const Point> vertices) {
@@ -139,14 +133,13 @@ void ImageCanvas::Polygon(std::span<const Point> vertices) {
   points.reserve(vertices.size() + 1);
   for (Point p : vertices) points.push_back(XPoint{static_cast<short>(p.x), static_cast<short>(p.y)});
   points.push_back(points.front());
-  DrawInImage(Around(vertices, PenReach(Pen.Width)), [&] {
-    UseColour(Brush.Color);
-    XFillPolygon(fl_display, fl_window, fl_gc, points.data(), static_cast<int>(vertices.size()), Complex,
-                 CoordModeOrigin);
-    SetPenLine();
-    XDrawLines(fl_display, fl_window, fl_gc, points.data(), static_cast<int>(points.size()), CoordModeOrigin);
-    fl_line_style(0);
-  });
+  UseColour(Brush.Color);
+  XFillPolygon(fl_display, image_, static_cast<GC>(gc_), points.data(), static_cast<int>(vertices.size()), Complex,
+               CoordModeOrigin);
+  UsePen();
+  XDrawLines(fl_display, image_, static_cast<GC>(gc_), points.data(), static_cast<int>(points.size()),
+             CoordModeOrigin);
+  AddDamage(Around(vertices, PenReach(Pen.Width)));
 }
 
 void ImageCanvas::Ellipse(int x1, int y1, int x2, int y2) {
@@ -155,28 +148,26 @@ void ImageCanvas::Ellipse(int x1, int y1, int x2, int y2) {
   const int w = x2 - x1;
   const int h = y2 - y1;
   if (w <= 0 || h <= 0) return;
+  // The fill covers the box's pixels x1 ... x2 - 1; the outline runs
+  // through the centres of its outermost pixels.
+  UseColour(Brush.Color);
+  XFillArc(fl_display, image_, static_cast<GC>(gc_), x1, y1, static_cast<unsigned>(w), static_cast<unsigned>(h), 0,
+           360 * 64);
+  UsePen();
+  XDrawArc(fl_display, image_, static_cast<GC>(gc_), x1, y1, static_cast<unsigned>(w - 1),
+           static_cast<unsigned>(h - 1), 0, 360 * 64);
   const Point corners[] = {{x1, y1}, {x2, y2}};
-  DrawInImage(Around(corners, PenReach(Pen.Width)), [&] {
-    // The fill covers the box's pixels x1 ... x2 - 1; the outline runs
-    // through the centres of its outermost pixels.
-    UseColour(Brush.Color);
-    XFillArc(fl_display, fl_window, fl_gc, x1, y1, w, h, 0, 360 * 64);
-    SetPenLine();
-    XDrawArc(fl_display, fl_window, fl_gc, x1, y1, w - 1, h - 1, 0, 360 * 64);
-    fl_line_style(0);
-  });
+  AddDamage(Around(corners, PenReach(Pen.Width)));
 }
 
 void ImageCanvas::FillRect(Rect r) {
-  if (IsEmpty(r)) return;
   // X sizes are 16-bit; anything beyond the image is not drawn anyway.
   r = Intersect(r, Rect{-1, -1, width_ + 1, height_ + 1});
   if (IsEmpty(r)) return;
-  DrawInImage(r, [&] {
-    UseColour(Brush.Color);
-    XFillRectangle(fl_display, fl_window, fl_gc, r.left, r.top, static_cast<unsigned>(r.right - r.left),
-                   static_cast<unsigned>(r.bottom - r.top));
-  });
+  UseColour(Brush.Color);
+  XFillRectangle(fl_display, image_, static_cast<GC>(gc_), r.left, r.top, static_cast<unsigned>(r.right - r.left),
+                 static_cast<unsigned>(r.bottom - r.top));
+  AddDamage(r);
 }
 
 void ImageCanvas::TextOut(int x, int y, std::string_view text) {
@@ -185,23 +176,36 @@ void ImageCanvas::TextOut(int x, int y, std::string_view text) {
   fl_font(FltkFontByName(Font.Name, Font.Bold), FontPixels(Font.Size));
   const int width = static_cast<int>(std::lround(fl_width(text.data(), n)));
   const int height = fl_height();
-  const int baseline = y + height - fl_descent();
+  // The opaque cell first, then the glyphs through FLTK (Xft).
+  UseColour(Brush.Color);
+  XFillRectangle(fl_display, image_, static_cast<GC>(gc_), x, y, static_cast<unsigned>(width),
+                 static_cast<unsigned>(height));
+  {
+    fl_begin_offscreen(image_);
+    if (clipped_) fl_push_clip(clip_.left, clip_.top, clip_.right - clip_.left, clip_.bottom - clip_.top);
+    fl_color(static_cast<uchar>(RedOf(Font.Color)), static_cast<uchar>(GreenOf(Font.Color)),
+             static_cast<uchar>(BlueOf(Font.Color)));
+    fl_draw(text.data(), n, x, y + height - fl_descent());
+    if (clipped_) fl_pop_clip();
+    fl_end_offscreen();
+  }
   // A glyph may reach a little past its advance width.
-  const Rect bounds{x - height / 4, y, x + width + height / 4, y + height};
-  DrawInImage(bounds, [&] {
-    UseColour(Brush.Color);
-    XFillRectangle(fl_display, fl_window, fl_gc, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
-    UseColour(Font.Color);
-    fl_draw(text.data(), n, x, baseline);
-  });
+  AddDamage(Rect{x - height / 4, y, x + width + height / 4, y + height});
 }
 
 void ImageCanvas::SetClipRect(Rect r) {
   clip_ = r;
   clipped_ = true;
+  XRectangle rect{static_cast<short>(r.left), static_cast<short>(r.top),
+                  static_cast<unsigned short>(std::max(r.right - r.left, 0)),
+                  static_cast<unsigned short>(std::max(r.bottom - r.top, 0))};
+  XSetClipRectangles(fl_display, static_cast<GC>(gc_), 0, 0, &rect, 1, Unsorted);
 }
 
-void ImageCanvas::RemoveClip() { clipped_ = false; }
+void ImageCanvas::RemoveClip() {
+  clipped_ = false;
+  XSetClipMask(fl_display, static_cast<GC>(gc_), None);
+}
 
 Rect ImageCanvas::TakeDamage() {
   const Rect r = damage_;
@@ -227,13 +231,14 @@ void ImageCanvas::CopyToWindow(Fl_Window& window, Rect r) const {
 
 void ImageCanvas::ShowChanges(Fl_Window& window) { CopyToWindow(window, TakeDamage()); }
 
-std::vector<TColor> ImageCanvas::ReadPixels(Rect r) const {
-  r = Intersect(r, Rect{0, 0, width_, height_});
+namespace {
+
+std::vector<TColor> ReadDrawable(Drawable drawable, Rect r) {
   std::vector<TColor> pixels;
   if (IsEmpty(r)) return pixels;
   const unsigned w = static_cast<unsigned>(r.right - r.left);
   const unsigned h = static_cast<unsigned>(r.bottom - r.top);
-  XImage* image = XGetImage(fl_display, image_, r.left, r.top, w, h, AllPlanes, ZPixmap);
+  XImage* image = XGetImage(fl_display, drawable, r.left, r.top, w, h, AllPlanes, ZPixmap);
   if (!image) return pixels;
   // The image has the depth of FLTK's visual (true colour on any current X server).
   const Visual* visual = fl_visual->visual;
@@ -247,4 +252,15 @@ std::vector<TColor> ImageCanvas::ReadPixels(Rect r) const {
   }
   XDestroyImage(image);
   return pixels;
+}
+
+}  // namespace
+
+std::vector<TColor> ImageCanvas::ReadPixels(Rect r) const {
+  return ReadDrawable(image_, Intersect(r, Rect{0, 0, width_, height_}));
+}
+
+std::vector<TColor> ReadWindowPixels(Fl_Window& window, Rect r) {
+  if (!window.shown()) return {};
+  return ReadDrawable(fl_xid(&window), Intersect(r, Rect{0, 0, window.w(), window.h()}));
 }

@@ -320,7 +320,17 @@ bool RegFile::Set(std::string_view name, const RegValue& value) {
     first.text = *FormatValueLine(spelling, value);
     first.name = std::move(spelling);
     first.value = value;
-    for (size_t k = matches.size(); k-- > 1;) lines_.erase(lines_.begin() + ptrdiff_t(matches[k]));
+    for (size_t k = matches.size(); k-- > 1;) {
+      // After a line left ending in a backslash, a blank line stays in the
+      // dropped line's place, so that the next line is not read as its
+      // continuation.
+      const Line& before = lines_[matches[k] - 1];
+      if (TrimRight(std::string_view(before.text)).ends_with('\\')) {
+        lines_[matches[k]] = Plain("");
+      } else {
+        lines_.erase(lines_.begin() + ptrdiff_t(matches[k]));
+      }
+    }
     return true;
   }
 

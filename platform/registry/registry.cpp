@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace registry {
@@ -99,18 +101,26 @@ FileRead ReadKeyFile(const std::filesystem::path& file) {
 // Holds the exclusive lock of the folder that contains the key file, for one
 // read-change-write. Readers take no lock: the file is only ever replaced
 // whole, so a reader sees the old or the new file, never a mixture.
+// The lock is taken where the file system allows it: a folder that cannot be
+// opened or locked (NFS refuses to lock folders) leaves the write to go on
+// unlocked, and a real obstacle to writing is reported by the write itself.
+// A lock that another program keeps longer than kLockWait (it is stopped
+// in the middle of a write) fails the write rather than hang the caller,
+// which may be a window waiting to close.
 class FolderLock {
  public:
   explicit FolderLock(const std::filesystem::path& dir) {
     fd_ = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ < 0) {
-      status_ = LastErrno();
-      return;
-    }
-    while (flock(fd_, LOCK_EX) != 0) {
+    if (fd_ < 0) return;
+    const auto give_up = std::chrono::steady_clock::now() + kLockWait;
+    while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
       if (errno == EINTR) continue;
-      status_ = LastErrno();
-      return;
+      if (errno != EWOULDBLOCK) return;
+      if (std::chrono::steady_clock::now() >= give_up) {
+        status_ = {EWOULDBLOCK, "another program keeps the settings folder locked"};
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
   ~FolderLock() {
@@ -118,10 +128,16 @@ class FolderLock {
   }
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
+
   const Status& status() const { return status_; }
-  int fd() const { return fd_; }
+
+  // Makes the renames in the folder durable.
+  void SyncFolder() const {
+    if (fd_ >= 0) fsync(fd_);
+  }
 
  private:
+  static constexpr auto kLockWait = std::chrono::seconds(2);
   int fd_ = -1;
   Status status_;
 };
@@ -158,7 +174,7 @@ Status ReplaceFile(const FolderLock& lock, const std::filesystem::path& file, st
     unlink(temp.c_str());
     return s;
   }
-  fsync(lock.fd());  // the renames themselves reach the disk
+  lock.SyncFolder();
   return {};
 }
 

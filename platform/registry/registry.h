@@ -1,15 +1,17 @@
 // A per-user registry key kept in a file: the key
 // HKEY_CURRENT_USER\Software\<Vendor>\<Program> lives in
 // $XDG_CONFIG_HOME/<Vendor>/<Program>.reg ($HOME/.config when XDG_CONFIG_HOME
-// is unset, empty or not an absolute path), in the registry export text of reg_file.h, so that a person can read and edit it
-// and a real registry can import it.
+// is unset, empty or not an absolute path), in the registry export text of
+// reg_file.h, so that a person can read and edit it and a real registry can
+// import it.
 //
 // The operations are shaped like the registry's: open a key creating it when
-// absent, query one value, set one value, close. Every set is a locked
-// read-change-write of the whole file that keeps every other value and line,
-// and replaces the file atomically; two programs writing at once lose
-// nothing. A file that is not a registry export at all is kept: the first
-// write renames it to <Program>.reg.bad and starts a new file.
+// absent, query one value, set one value, close. Every set is a
+// read-change-write of the whole file under the folder's lock that keeps
+// every other value and line, and replaces the file atomically; two programs
+// writing at once lose nothing. A file that is not a registry export at all
+// is kept: the first write renames it to <Program>.reg.bad and starts a new
+// file.
 #pragma once
 
 #include <filesystem>

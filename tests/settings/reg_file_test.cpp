@@ -116,6 +116,13 @@ TEST(RegFile, SettingANameKeepsOneValueInItsFirstSpelling) {
   EXPECT_EQ(f.Text(), before);
 }
 
+TEST(RegFile, DroppingALineJoinsNoOtherLines) {
+  const std::string start = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Orvane\\Quorvel]\n\"a\"=dword:00000001\n";
+  RegFile f = RegFile::Parse(start + "\"cut\"=hex:01,\\\n\"A\"=dword:00000002\n02\n", kKey);
+  ASSERT_TRUE(f.Set("a", {REG_DWORD, {3, 0, 0, 0}}));
+  EXPECT_EQ(RegFile::Parse(f.Text(), kKey).Query("cut"), std::nullopt) << f.Text();
+}
+
 TEST(RegFile, AKeyLineIsAddedWhenTheFileHasNone) {
   RegFile f = RegFile::Parse("REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Other]\n\"a\"=\"b\"", kKey);
   ASSERT_TRUE(f.Set("top", {REG_DWORD, {1, 0, 0, 0}}));

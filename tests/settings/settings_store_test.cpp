@@ -1,7 +1,9 @@
 // The settings store against real files in a scratch XDG_CONFIG_HOME.
 #include "shell/settings_store.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 
 #include <climits>
 #include <vector>
@@ -261,6 +263,19 @@ TEST_F(SettingsStore, FailedWritesAreReportedAndLoseNothing) {
   EXPECT_EQ(ReadFile(File()), before);
   EXPECT_EQ(std::distance(fs::directory_iterator(Folder()), fs::directory_iterator()), 1) << "no temporary left";
   EXPECT_EQ(CalibrationText, "-20") << "memory keeps the new values";
+
+  reports_.clear();
+  {
+    // Another meter stopped in the middle of a write.
+    const int held = open(Folder().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    EXPECT_FALSE(SaveWindowPosition(3, 4));
+    close(held);
+  }
+  ASSERT_EQ(reports_.size(), 1u);
+  EXPECT_EQ(reports_[0], "The settings \"left\" and \"top\" could not be stored in " + file +
+                             ": another program keeps the settings folder locked.");
+  EXPECT_EQ(ReadFile(File()), before);
 
   reports_.clear();
   fs::remove(File());
