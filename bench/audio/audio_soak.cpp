@@ -74,7 +74,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   Fl::lock();
-  AlsaWaveIn waveIn(PostToFltkThread);
+  // Static, so that an exit after an error stops the capture thread first.
+  static AlsaWaveIn waveIn(PostToFltkThread);
   SoakHost host;
   const bool msMode = false;
   const bool msix = true;
@@ -108,6 +109,9 @@ int main(int argc, char** argv) {
   std::printf("overruns:                             %llu (frames dropped: %llu)\n",
               static_cast<unsigned long long>(counters.Overruns),
               static_cast<unsigned long long>(counters.FramesDropped));
+  std::printf("most sound held for want of a buffer: %llu frames (%.1f ms)\n",
+              static_cast<unsigned long long>(counters.MostFramesHeld),
+              static_cast<double>(counters.MostFramesHeld) / 48.0);
   std::printf("longest gap between two buffers:      %.1f ms\n", host.longestGapMs);
   std::printf("CPU time of this process:             %.2f s (%.3f%% of one core)\n", cpu,
               100.0 * cpu / wall);

@@ -164,6 +164,38 @@ TEST_F(AlsaRecording, AResetHandsBackEveryQueuedBufferAfterItReturns) {
   EXPECT_EQ(waveIn.Counters().Overruns, 0u);
 }
 
+// A user-interface thread that falls behind: sound waits in the device and
+// is delivered late, and only a long stall loses any, which is counted.
+TEST_F(AlsaRecording, ALateReplacementDelaysSoundAndOnlyALongStallLosesIt) {
+  Open();
+  for (int i = 0; i < 3; ++i) {
+    buffers.push_back(std::make_unique<TestBuffer>(nextTag++));
+    Queue(&buffers.back()->header);
+  }
+  ASSERT_EQ(waveIn.waveInStart(device), MMSYSERR_NOERROR);
+  Record(500ms);
+  const auto start = arrivals.front().when;
+  std::this_thread::sleep_for(150ms);  // within the 37.5 ms queued and the 200 ms held
+  Record(500ms);
+  const double seconds = std::chrono::duration<double>(arrivals.back().when - start).count();
+  EXPECT_NEAR(static_cast<double>(arrivals.size() - 1), seconds / 0.0125, 4);
+  EXPECT_EQ(waveIn.Counters().Overruns, 0u);
+  EXPECT_GE(waveIn.Counters().MostFramesHeld, 3000u);
+
+  std::this_thread::sleep_for(600ms);
+  Record(300ms);
+  const WaveInCounters counters = waveIn.Counters();
+  EXPECT_GE(counters.Overruns, 1u);  // one per stall, not one per period lost
+  EXPECT_LE(counters.Overruns, 2u);
+  EXPECT_GT(counters.FramesDropped, 48u * 200);
+  EXPECT_EQ(counters.MostFramesHeld, 16u * 600);
+  waveIn.waveInReset(device);
+  while (ui.RunNext(100ms)) {
+  }
+  for (WAVEHDR* h : returned) waveIn.waveInUnprepareHeader(device, h, sizeof(WAVEHDR));
+  EXPECT_EQ(waveIn.waveInClose(device), MMSYSERR_NOERROR);
+}
+
 // The meter's own cycle over the real input, its notifications carried by
 // FLTK's awake mechanism into the FLTK loop, then the close handshake.
 TEST(AlsaMeterCycle, RunsThroughTheFltkLoopAndClosesInOrder) {
