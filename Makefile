@@ -9,7 +9,7 @@ PACKAGES := cmake g++ make pkg-config \
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev \
   libfltk1.3-dev libasound2-dev libasound2-plugins libsndfile1-dev \
   pulseaudio pulseaudio-utils xvfb x11-utils xdotool wmctrl openbox \
-  imagemagick fonts-liberation fonts-dejavu-core sox clang
+  imagemagick fonts-liberation fonts-dejavu-core sox clang libclang-rt-dev
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

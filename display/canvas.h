@@ -48,7 +48,9 @@ struct Brush {
   TColor Color = clWhite;
 };
 
-struct Font {
+// Named TFont, not Font: X11's headers (which FLTK's fl_draw.H brings in)
+// declare a global type Font, and both must be usable in one file.
+struct TFont {
   std::string Name = "MS Sans Serif";
   int Size = 8;  // points; 96 pixels per inch
   TColor Color = clBlack;
@@ -62,7 +64,7 @@ class Canvas {
   // The persistent drawing state.
   ::Pen Pen;
   ::Brush Brush;
-  ::Font Font;
+  TFont Font;
 
   // A line of the pen's colour and width, without blending.
   virtual void Line(Point from, Point to) = 0;

@@ -27,6 +27,10 @@ inline constexpr std::array<uint8_t, 9> ScaleMarks{0, 25, 56, 89, 130, 170, 204,
 // Scale-unit positions of the anchors of the numerals "1" ... "7".
 inline constexpr std::array<uint8_t, 7> NumeralMarks{28, 56, 86, 125, 165, 195, 225};
 
+// The nearest integer to v, halves to the even neighbour, for negative values
+// as for positive ones: -74.25 gives -74, -77.6 gives -78, -2.5 gives -2.
+int RoundHalfEven(double v);
+
 // Degrees from straight up, clockwise positive: u / 2.84 - 45.
 double DialAngle(double u);
 

@@ -1,0 +1,4 @@
+# The fuzz targets, one line each: the name (tests/fuzz/fuzz_<name>.cpp holds
+# LLVMFuzzerTestOneInput) and the project sources it needs, from the source
+# root. Seeds go in corpus/<name>/ and a dictionary in <name>.dict, if wanted.
+quorvel_fuzz_target(reg_file platform/registry/reg_file.cpp)

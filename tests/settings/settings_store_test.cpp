@@ -1,0 +1,288 @@
+// The settings store against real files in a scratch XDG_CONFIG_HOME.
+#include "shell/settings_store.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+
+#include <climits>
+#include <vector>
+
+#include "scratch_folder.h"
+
+namespace {
+
+const std::string kKeyStart = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Orvane\\Quorvel]\n";
+const std::string kEmptyKey = kKeyStart + "\n";
+
+struct Settings {
+  std::string cal = "-12";
+  bool ontop = false;
+  bool showms = true;
+  bool msix = true;
+  bool amber = true;
+  int32_t left = 200;
+  int32_t top = 200;
+  bool operator==(const Settings&) const = default;
+};
+
+Settings Loaded() {
+  LoadSettings();
+  return {CalibrationText, OnTopFlag, ShowMSFlag, MsixFlag, AmberFlag, SavedLeft, SavedTop};
+}
+
+std::ostream& operator<<(std::ostream& os, const Settings& s) {
+  return os << "cal \"" << s.cal << "\" ontop " << s.ontop << " showms " << s.showms << " msix " << s.msix
+            << " amber " << s.amber << " at " << s.left << "," << s.top;
+}
+
+class SettingsStore : public ScratchConfig {
+ protected:
+  void SetUp() override {
+    ScratchConfig::SetUp();
+    SetSettingsFailureReporter([this](std::string_view m) { reports_.emplace_back(m); });
+  }
+  void TearDown() override {
+    SetSettingsFailureReporter(nullptr);
+    ScratchConfig::TearDown();
+  }
+  // A key file as the program writes it, holding `values`.
+  void WriteKey(const std::string& values) { WriteFile(File(), kKeyStart + values + "\n"); }
+
+  std::vector<std::string> reports_;
+};
+
+TEST_F(SettingsStore, FirstStartCreatesTheEmptyKeyAndTakesTheDefaults) {
+  EXPECT_EQ(Loaded(), Settings{});
+  EXPECT_EQ(ReadFile(File()), kEmptyKey);
+  EXPECT_EQ(Mode(Folder()), 0700u);
+  EXPECT_EQ(Mode(File()), 0600u);
+  EXPECT_TRUE(reports_.empty());
+}
+
+TEST_F(SettingsStore, FallsBackToHomeWhenTheConfigFolderIsNotGiven) {
+  const char* home = getenv("HOME");
+  const std::string savedHome = home ? home : "";
+  setenv("HOME", Root().c_str(), 1);
+  for (bool unset : {true, false}) {
+    if (unset) {
+      unsetenv("XDG_CONFIG_HOME");
+    } else {
+      setenv("XDG_CONFIG_HOME", "", 1);
+    }
+    LoadSettings();
+    EXPECT_EQ(ReadFile(Root() / ".config/Orvane/Quorvel.reg"), kEmptyKey) << "unset " << unset;
+    fs::remove_all(Root() / ".config");
+  }
+  setenv("HOME", savedHome.c_str(), 1);
+}
+
+TEST_F(SettingsStore, KeyThatCannotBeOpenedKeepsTheStartValues) {
+  const Settings start{.ontop = true, .left = 0, .top = 0};
+  AsPlainUser user;
+
+  fs::create_directories(File());  // a folder in the file's place
+  EXPECT_EQ(Loaded(), start) << "folder in place of the file";
+  EXPECT_TRUE(fs::is_directory(File()));
+  fs::remove(File());
+
+  WriteKey("\"ontop\"=dword:00000000\n\"left\"=dword:00000005\n");
+  fs::permissions(File(), fs::perms::none);
+  EXPECT_EQ(Loaded(), start) << "unreadable file";
+  fs::remove(File());
+
+  fs::remove_all(Folder());
+  WriteFile(Folder(), "a file where the folder should be");
+  EXPECT_EQ(Loaded(), start) << "folder cannot be created";
+
+  EXPECT_TRUE(reports_.empty());
+}
+
+TEST_F(SettingsStore, ReadsEachValueWithItsOwnFallback) {
+  const struct {
+    const char* values;
+    Settings want;
+  } cases[] = {
+      {"\"ontop\"=dword:00000001\n", {.ontop = true}},
+      {"\"ONTOP\"=dword:00000001\n\"msix\"=dword:00000000\n\"SHOWms\"=dword:00000000\n",
+       {.ontop = true, .showms = false, .msix = false}},
+      {"\"amber\"=dword:00000007\n", {.amber = true}},
+      {"\"amber\"=dword:00000000\n", {.amber = false}},
+      {"\"left\"=dword:fffffed4\n", {.left = -300}},
+      {"\"left\"=dword:80000000\n\"top\"=dword:7fffffff\n", {.left = INT32_MIN, .top = INT32_MAX}},
+      {"\"cal\"=dword:0000000a\n", {.cal = "-12"}},
+      {"\"cal\"=\"\"\n", {.cal = "-12"}},
+      {"\"cal\"=hex(1):\n", {.cal = "-12"}},
+      {"\"cal\"=\" -10.5 \"\n", {.cal = " -10.5 "}},
+      {"\"cal\"=\"abc\"\n", {.cal = "abc"}},
+      {"\"cal\"=hex(2):25,58,25,00\n", {.cal = "%X%"}},
+      {"\"cal\"=hex(1):2d,31,00,39,00\n", {.cal = "-1"}},
+      {"\"cal\"=hex:2d,36,00\n", {.cal = "-12"}},
+      {"\"left\"=\"100\"\n\"top\"=dword:00000010\n", {.top = 16}},
+      {"\"top\"=hex(4):01,00,00,00,00\n", {.top = 200}},
+      {"\"top\"=hex(4):01,01\n", {.top = 257}},
+      {"\"Msix\"=hex:00,00,00,00\n", {.msix = true}},
+      {"\"left\"=dword:zz\n", {.left = 200}},
+      {"\"ontop\"=dword:00000001\n\"ontop\"=dword:00000000\n", {.ontop = false}},
+      {"\"decay\"=\"fast\"\n", {}},
+  };
+  for (const auto& c : cases) {
+    WriteKey(c.values);
+    EXPECT_EQ(Loaded(), c.want) << c.values;
+  }
+}
+
+TEST_F(SettingsStore, ReadsOnlyItsOwnKeyOfAWindowsExport) {
+  WriteFile(File(),
+            "REGEDIT4\r\n\r\n"
+            "[HKEY_CURRENT_USER\\Software\\Orvane\\Other]\r\n"
+            "\"ontop\"=dword:00000001\r\n\r\n"
+            "[HKEY_CURRENT_USER\\Software\\Orvane\\Quorvel]\r\n"
+            "\"top\"=dword:00000020\r\n\r\n");
+  EXPECT_EQ(Loaded(), (Settings{.top = 32}));
+}
+
+TEST_F(SettingsStore, DialogOkStoresFiveValuesInOrder) {
+  Loaded();
+  CalibrationText = "abc";
+  OnTopFlag = true;
+  MsixFlag = false;
+  EXPECT_TRUE(SaveDialogSettings());
+  EXPECT_EQ(ReadFile(File()),
+            "REGEDIT4\n\n"
+            "[HKEY_CURRENT_USER\\Software\\Orvane\\Quorvel]\n"
+            "\"cal\"=\"abc\"\n"
+            "\"amber\"=dword:00000001\n"
+            "\"ontop\"=dword:00000001\n"
+            "\"Msix\"=dword:00000000\n"
+            "\"ShowMS\"=dword:00000001\n\n");
+  EXPECT_EQ(Loaded(), (Settings{.cal = "abc", .ontop = true, .msix = false}));
+  EXPECT_TRUE(reports_.empty());
+}
+
+TEST_F(SettingsStore, AmberIsWrittenBackAsItWasLoaded) {
+  for (auto [stored, written] : {std::pair{"00000007", "00000001"}, std::pair{"00000000", "00000000"}}) {
+    WriteKey(std::string("\"amber\"=dword:") + stored + "\n");
+    LoadSettings();
+    ASSERT_TRUE(SaveDialogSettings());
+    EXPECT_NE(ReadFile(File()).find(std::string("\"amber\"=dword:") + written + "\n"), std::string::npos) << stored;
+  }
+}
+
+TEST_F(SettingsStore, PositionsRoundTripWithTheirSign) {
+  WriteKey("\"left\"=dword:fffffed4\n");
+  LoadSettings();
+  ASSERT_EQ(SavedLeft, -300);
+  ASSERT_TRUE(SaveWindowPosition(SavedLeft, SavedTop));
+  EXPECT_EQ(ReadFile(File()), kKeyStart + "\"left\"=dword:fffffed4\n\"top\"=dword:000000c8\n\n");
+
+  for (auto [left, top] : {std::pair{INT32_MIN, INT32_MAX}, std::pair{-1, 0}}) {
+    ASSERT_TRUE(SaveWindowPosition(left, top));
+    EXPECT_EQ(Loaded(), (Settings{.left = left, .top = top}));
+  }
+}
+
+TEST_F(SettingsStore, WritesKeepEveryValueAndLineTheyDoNotSet) {
+  WriteFile(File(),
+            "REGEDIT4\r\n"
+            "\r\n"
+            "; written by hand\r\n"
+            "[HKEY_CURRENT_USER\\Software\\Orvane\\Quorvel]\r\n"
+            "\"OnTop\"=dword:00000001\r\n"
+            "\"decay\"=\"slow\"\r\n"
+            "@=\"default \\\"value\\\"\"\r\n"
+            "\"blob\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,16,\\\r\n"
+            "  17,18,19\r\n"
+            "\"cal\"=hex(7):41,00,00\r\n"
+            "a line nobody understands\r\n"
+            "\"ONTOP\"=dword:00000000\r\n"
+            "; the end of our values\r\n"
+            "\r\n"
+            "[HKEY_CURRENT_USER\\Software\\Orvane\\Other]\r\n"
+            "\"cal\"=\"keep me\"\r\n");
+  EXPECT_EQ(Loaded(), (Settings{.ontop = false}));
+  CalibrationText = "-18";
+  OnTopFlag = true;
+  ASSERT_TRUE(SaveDialogSettings());
+  ASSERT_TRUE(SaveWindowPosition(-5, 7));
+  EXPECT_EQ(ReadFile(File()),
+            "REGEDIT4\n"
+            "\n"
+            "; written by hand\n"
+            "[HKEY_CURRENT_USER\\Software\\Orvane\\Quorvel]\n"
+            "\"OnTop\"=dword:00000001\n"
+            "\"decay\"=\"slow\"\n"
+            "@=\"default \\\"value\\\"\"\n"
+            "\"blob\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,16,\\\n"
+            "  17,18,19\n"
+            "\"cal\"=\"-18\"\n"
+            "a line nobody understands\n"
+            "\"amber\"=dword:00000001\n"
+            "\"Msix\"=dword:00000001\n"
+            "\"ShowMS\"=dword:00000001\n"
+            "\"left\"=dword:fffffffb\n"
+            "\"top\"=dword:00000007\n"
+            "; the end of our values\n"
+            "\n"
+            "[HKEY_CURRENT_USER\\Software\\Orvane\\Other]\n"
+            "\"cal\"=\"keep me\"\n");
+  EXPECT_EQ(Loaded(), (Settings{.cal = "-18", .ontop = true, .left = -5, .top = 7}));
+}
+
+TEST_F(SettingsStore, FileInAnotherFormatIsSetAsideAtTheFirstWrite) {
+  const std::string utf16Export("\xff\xfeW\0i\0n\0d\0o\0w\0s\0 \0R\0e\0g\0", 26);
+  for (const std::string& foreign : {utf16Export, std::string("[settings]\nontop=1\n"), std::string("REGEDIT\n")}) {
+    WriteFile(File(), foreign);
+    WriteFile(File().string() + ".bad", "an older one");
+    EXPECT_EQ(Loaded(), Settings{});
+    EXPECT_EQ(ReadFile(File()), foreign) << "loading leaves it alone";
+    ASSERT_TRUE(SaveWindowPosition(10, 20));
+    EXPECT_EQ(ReadFile(File().string() + ".bad"), foreign);
+    EXPECT_EQ(Loaded(), (Settings{.left = 10, .top = 20}));
+  }
+  EXPECT_TRUE(reports_.empty());
+}
+
+TEST_F(SettingsStore, FailedWritesAreReportedAndLoseNothing) {
+  WriteKey("\"cal\"=\"-9\"\n\"left\"=dword:00000001\n");
+  const std::string before = ReadFile(File());
+  Loaded();
+  CalibrationText = "-20";
+  {
+    AsPlainUser user;
+    fs::permissions(Folder(), fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_FALSE(SaveDialogSettings());
+    EXPECT_FALSE(SaveWindowPosition(3, 4));
+    fs::permissions(Folder(), fs::perms::owner_all);
+  }
+  ASSERT_EQ(reports_.size(), 2u);
+  const std::string file = File().string();
+  EXPECT_EQ(reports_[0], "The settings \"cal\", \"amber\", \"ontop\", \"Msix\" and \"ShowMS\" could not be stored in " +
+                             file + ": Permission denied.");
+  EXPECT_EQ(reports_[1], "The settings \"left\" and \"top\" could not be stored in " + file + ": Permission denied.");
+  EXPECT_EQ(ReadFile(File()), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(Folder()), fs::directory_iterator()), 1) << "no temporary left";
+  EXPECT_EQ(CalibrationText, "-20") << "memory keeps the new values";
+
+  reports_.clear();
+  {
+    // Another meter stopped in the middle of a write.
+    const int held = open(Folder().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    EXPECT_FALSE(SaveWindowPosition(3, 4));
+    close(held);
+  }
+  ASSERT_EQ(reports_.size(), 1u);
+  EXPECT_EQ(reports_[0], "The settings \"left\" and \"top\" could not be stored in " + file +
+                             ": another program keeps the settings folder locked.");
+  EXPECT_EQ(ReadFile(File()), before);
+
+  reports_.clear();
+  fs::remove(File());
+  fs::create_directories(File());
+  EXPECT_FALSE(SaveWindowPosition(3, 4));
+  ASSERT_EQ(reports_.size(), 1u);
+  EXPECT_EQ(reports_[0], "The settings \"left\" and \"top\" could not be stored in " + file + ": Is a directory.");
+}
+
+}  // namespace
