@@ -5,7 +5,9 @@
 //
 // How the meter window wires it (everything on the FLTK thread):
 //   - At start: call Fl::lock() once, create one AlsaWaveIn with
-//     PostToFltkThread (platform/wavein) and keep it for the whole run. The
+//     PostToFltkThread (platform/wavein) and keep it for the whole run, in
+//     static storage (a function-local static), so that an exit() after an
+//     error box stops its capture thread before the rest is torn down. The
 //     window holds one MeterCapture, sets Host (itself), WaveIn, MSMode (its
 //     own flag) and MsixFlag (&::MsixFlag from the settings store), and at
 //     the end of FormCreate, after the settings are loaded, calls
@@ -18,6 +20,8 @@
 //     through the self-pipe, Host->Close() at the end of the drain) calls
 //     FormCloseQuery; the window closes (FormClose, end of the event loop)
 //     only when CanClose comes back true.
+//   - The MeterCapture must outlive the open device: the callback refers
+//     to it until the drain has closed the device.
 //   - LeftLevel and RightLevel are the needle readings the window paints.
 //   - Host->EndProgram ends the process; Host->ShowErrorBox runs a modal
 //     loop, during which later notifications are dropped.

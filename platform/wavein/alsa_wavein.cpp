@@ -17,6 +17,9 @@ namespace {
 constexpr snd_pcm_uframes_t PeriodFrames = 600;  // 12.5 ms at 48 000 frames/s
 constexpr unsigned PeriodsPerBuffer = 4;
 constexpr int IdlePollMs = 200;  // how often a silent input is checked for errors
+// Sound recorded while no buffer is queued is held, up to this much (200 ms),
+// and goes into the next buffers added; beyond it the oldest is lost.
+constexpr size_t HeldFramesLimit = 16 * PeriodFrames;
 
 MMRESULT OpenResult(int err) {
   switch (-err) {
@@ -77,6 +80,58 @@ MMRESULT Configure(snd_pcm_t* pcm, const WAVEFORMATEX& f, bool install) {
   return MMSYSERR_NOERROR;
 }
 
+// A bounded first-in first-out store of bytes that keeps the newest.
+class ByteRing {
+ public:
+  explicit ByteRing(size_t capacity) : bytes_(capacity) {}
+
+  size_t Size() const { return size_; }
+  void Clear() { start_ = size_ = 0; }
+
+  // Appends n bytes; returns how many of the oldest were lost to make room.
+  size_t Put(const char* data, size_t n) {
+    size_t lost = 0;
+    if (n > bytes_.size()) {
+      lost = n - bytes_.size();
+      data += lost;
+      n = bytes_.size();
+    }
+    const size_t overflow = size_ + n > bytes_.size() ? size_ + n - bytes_.size() : 0;
+    Drop(overflow);
+    lost += overflow;
+    for (size_t done = 0; done < n;) {
+      const size_t end = (start_ + size_) % bytes_.size();
+      const size_t run = std::min(n - done, bytes_.size() - end);
+      std::memcpy(bytes_.data() + end, data + done, run);
+      size_ += run;
+      done += run;
+    }
+    return lost;
+  }
+
+  // Moves up to n of the oldest bytes to out; returns how many.
+  size_t Take(char* out, size_t n) {
+    n = std::min(n, size_);
+    for (size_t done = 0; done < n;) {
+      const size_t run = std::min(n - done, bytes_.size() - start_);
+      std::memcpy(out + done, bytes_.data() + start_, run);
+      Drop(run);
+      done += run;
+    }
+    return n;
+  }
+
+ private:
+  void Drop(size_t n) {
+    start_ = (start_ + n) % bytes_.size();
+    size_ -= n;
+  }
+
+  std::vector<char> bytes_;
+  size_t start_ = 0;
+  size_t size_ = 0;
+};
+
 MMRESULT CheckHeader(const WAVEHDR* pwh, uint32_t cbwh) {
   if (pwh == nullptr || cbwh < sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
   return MMSYSERR_NOERROR;
@@ -87,7 +142,7 @@ MMRESULT CheckHeader(const WAVEHDR* pwh, uint32_t cbwh) {
 // One open input: the PCM, the queue of buffers and the capture thread.
 // The PCM is touched only by the capture thread once it runs; the other
 // calls come from the user-interface thread and meet it under mutex_.
-class AlsaCaptureDevice final : public HWAVEIN__ {
+class AlsaCaptureDevice final : public WaveInDevice {
  public:
   AlsaCaptureDevice(snd_pcm_t* pcm, unsigned frameBytes, WaveInCallback callback,
                     const PostToUiThread& post, AlsaWaveIn::AtomicCounters& counters)
@@ -96,7 +151,8 @@ class AlsaCaptureDevice final : public HWAVEIN__ {
         callback_(std::move(callback)),
         post_(post),
         counters_(counters),
-        wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+        wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+        held_(HeldFramesLimit * frameBytes) {
     thread_ = std::thread([this] { Run(); });
   }
 
@@ -127,6 +183,7 @@ class AlsaCaptureDevice final : public HWAVEIN__ {
     pwh->dwBytesRecorded = 0;
     pwh->dwFlags = (pwh->dwFlags | WHDR_INQUEUE) & ~WHDR_DONE;
     queue_.push_back(pwh);
+    FillQueued();
     return MMSYSERR_NOERROR;
   }
 
@@ -144,6 +201,7 @@ class AlsaCaptureDevice final : public HWAVEIN__ {
     {
       std::lock_guard lock(mutex_);
       recording_ = false;
+      held_.Clear();
       HandBackAll();
     }
     Wake();
@@ -182,31 +240,35 @@ class AlsaCaptureDevice final : public HWAVEIN__ {
     HandBackAll();
   }
 
-  // Copies recorded frames into the queued buffers, front first.
+  // With mutex_ held: moves held sound into the queued buffers, front
+  // first, handing back each one that is full.
+  void FillQueued() {
+    while (!queue_.empty() && held_.Size() > 0) {
+      WAVEHDR* front = queue_.front();
+      const uint32_t capacity = front->dwBufferLength / frameBytes_ * frameBytes_;
+      front->dwBytesRecorded += held_.Take(front->lpData + front->dwBytesRecorded,
+                                           capacity - front->dwBytesRecorded);
+      if (front->dwBytesRecorded < capacity) break;
+      queue_.pop_front();
+      HandBack(front);
+      counters_.BuffersFilled++;
+    }
+  }
+
+  // Takes recorded frames in: into the queued buffers, or held until
+  // buffers are added.
   void Deliver(const char* data, size_t bytes) {
     std::lock_guard lock(mutex_);
     if (!recording_) return;  // reset while these were read
-    while (bytes > 0) {
-      if (queue_.empty()) {
-        if (!dropping_) counters_.Overruns++;
-        dropping_ = true;
-        counters_.FramesDropped += bytes / frameBytes_;
-        return;
-      }
-      dropping_ = false;
-      WAVEHDR* front = queue_.front();
-      const uint32_t capacity = front->dwBufferLength / frameBytes_ * frameBytes_;
-      const size_t n = std::min<size_t>(capacity - front->dwBytesRecorded, bytes);
-      std::memcpy(front->lpData + front->dwBytesRecorded, data, n);
-      front->dwBytesRecorded += n;
-      data += n;
-      bytes -= n;
-      if (front->dwBytesRecorded == capacity) {
-        queue_.pop_front();
-        HandBack(front);
-        counters_.BuffersFilled++;
-      }
+    const size_t lost = held_.Put(data, bytes);
+    if (lost > 0) {
+      if (!losing_) counters_.Overruns++;
+      counters_.FramesDropped += lost / frameBytes_;
     }
+    losing_ = lost > 0;
+    FillQueued();
+    const uint64_t heldFrames = held_.Size() / frameBytes_;
+    if (heldFrames > counters_.MostFramesHeld) counters_.MostFramesHeld = heldFrames;
   }
 
   // After an overrun or a suspend the input is prepared and started again;
@@ -241,7 +303,7 @@ class AlsaCaptureDevice final : public HWAVEIN__ {
           continue;
         }
         running = true;
-        dropping_ = false;
+        losing_ = false;
       } else if (!want && running) {
         snd_pcm_drop(pcm_);
         running = false;
@@ -316,7 +378,8 @@ class AlsaCaptureDevice final : public HWAVEIN__ {
   bool recording_ = false;      // started and not reset since
   bool failed_ = false;         // the input has gone away
   bool quit_ = false;
-  bool dropping_ = false;       // sound is being thrown away for want of a buffer
+  bool losing_ = false;         // held sound is overflowing for want of buffers
+  ByteRing held_;               // recorded, waiting for a buffer
   std::thread thread_;
 };
 
@@ -410,5 +473,5 @@ MMRESULT AlsaWaveIn::waveInClose(HWAVEIN hwi) {
 
 WaveInCounters AlsaWaveIn::Counters() const {
   return {counters_.BuffersFilled.load(), counters_.Overruns.load(),
-          counters_.FramesDropped.load()};
+          counters_.FramesDropped.load(), counters_.MostFramesHeld.load()};
 }

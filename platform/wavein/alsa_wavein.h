@@ -4,7 +4,9 @@
 // default input, on a bare system the first card); ALSA's own configuration
 // decides what that is. An open device records in a capture thread of its
 // own that fills the queued buffers in the order they were added and posts
-// each one, once full, to the user-interface thread. When the input goes
+// each one, once full, to the user-interface thread. Sound that arrives
+// while no buffer is queued waits in the device (up to 200 ms), so a late
+// replacement costs delay rather than sound. When the input goes
 // away (the sound server stops, the card is unplugged), the queued buffers
 // are handed back and every later prepare, add or start fails with
 // MMSYSERR_NODRIVER.
@@ -20,10 +22,13 @@
 #include "platform/wavein/wavein.h"
 
 // Readable at any time, from any thread.
+// Sound that arrives while no buffer is queued is held (up to 200 ms) and
+// goes into the next buffers added; only beyond that is it lost.
 struct WaveInCounters {
-  uint64_t BuffersFilled = 0;  // buffers handed back full (not by a reset)
-  uint64_t Overruns = 0;       // times recorded sound was lost: no buffer queued, or the input overran
-  uint64_t FramesDropped = 0;  // frames thrown away because no buffer was queued
+  uint64_t BuffersFilled = 0;   // buffers handed back full (not by a reset)
+  uint64_t Overruns = 0;        // times recorded sound was lost: held sound overflowed, or the input overran
+  uint64_t FramesDropped = 0;   // frames lost because the held sound overflowed
+  uint64_t MostFramesHeld = 0;  // the most sound held at once for want of a buffer
 };
 
 class AlsaCaptureDevice;
@@ -55,6 +60,7 @@ class AlsaWaveIn final : public WaveInInterface {
     std::atomic<uint64_t> BuffersFilled{0};
     std::atomic<uint64_t> Overruns{0};
     std::atomic<uint64_t> FramesDropped{0};
+    std::atomic<uint64_t> MostFramesHeld{0};
   };
 
  private:

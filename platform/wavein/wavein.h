@@ -62,10 +62,10 @@ struct WAVEHDR {
 };
 
 // An open input device; only the interface that opened it looks inside.
-struct HWAVEIN__ {
-  virtual ~HWAVEIN__() = default;
+struct WaveInDevice {
+  virtual ~WaveInDevice() = default;
 };
-using HWAVEIN = HWAVEIN__*;
+using HWAVEIN = WaveInDevice*;
 
 // Called on the user-interface thread for each buffer the device is done
 // with, in the order the buffers were added. The buffer then belongs to the

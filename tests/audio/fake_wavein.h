@@ -122,7 +122,7 @@ class FakeWaveIn : public WaveInInterface {
   }
 
   UiQueue& ui_;
-  HWAVEIN__ device_;
+  WaveInDevice device_;
   WaveInCallback callback_;
   std::map<std::pair<std::string, int>, MMRESULT> failures_;
 };
