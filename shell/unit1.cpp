@@ -137,17 +137,23 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::ShowMeter() {
-  // Placed where it will be moved at its first activation, so that it does
-  // not first appear elsewhere.
+  // Asked for where it will be moved at its first activation, so that it
+  // does not first appear elsewhere.
   position(SavedLeft, SavedTop);
   show();
   KeepTaskbarEntry(*this);
   SetStayOnTop(*this, true);  // created on top; the first paint applies the setting
   SetFullOpacity(*this);
+  wait_for_expose();
   FormActivate();
 }
 
-void TForm1::FormActivate() { resize(SavedLeft, SavedTop, MeterWidth, h()); }
+void TForm1::FormActivate() {
+  // As stored, without a check against the screen: a window manager that
+  // kept the new window on the screen does not keep it there now.
+  MoveWindowTo(*this, SavedLeft, SavedTop);
+  size(MeterWidth, h());
+}
 
 void TForm1::FormPaint() {
   ApplyTopmost();

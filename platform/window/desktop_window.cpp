@@ -69,6 +69,13 @@ void SetStayOnTop(Fl_Window& window, bool onTop) {
   ChangeNetWmState(window, onTop ? NetWmStateAdd : NetWmStateRemove, "_NET_WM_STATE_ABOVE");
 }
 
+void MoveWindowTo(Fl_Window& window, int x, int y) {
+  if (!window.shown()) return;
+  XMoveWindow(fl_display, fl_xid(&window), x, y);
+  XFlush(fl_display);
+  window.position(x, y);
+}
+
 void SetFullOpacity(Fl_Window& window) {
   if (!window.shown()) return;
   const unsigned long opaque = 0xFFFFFFFFul;  // 32-bit CARDINAL, passed as a long

@@ -15,6 +15,10 @@ class Fl_Window;
 void KeepTaskbarEntry(Fl_Window& window);
 // Puts the window into, or takes it out of, the layer above normal windows.
 void SetStayOnTop(Fl_Window& window, bool onTop);
+// Moves a shown top-level window to (x, y) as given, also off the screen,
+// whatever FLTK believes its place to be (a window manager may have placed
+// it elsewhere when it was mapped).
+void MoveWindowTo(Fl_Window& window, int x, int y);
 // Marks the window as fully opaque for a compositing manager
 // (_NET_WM_WINDOW_OPACITY at its highest value).
 void SetFullOpacity(Fl_Window& window);

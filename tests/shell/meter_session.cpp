@@ -226,7 +226,7 @@ bool MeterSession::WaitForFace() {
   ScreenReader screen;
   return WaitUntil([&] {
     const auto g = GeometryOf(window_);
-    return g && screen.Pixel(g->x + 2 + 100, g->y + 2 + 8) == FrameTopColour;
+    return g && screen.Pixel(g->x + 2 + 400, g->y + 2 + 8) == FrameTopColour;
   });
 }
 

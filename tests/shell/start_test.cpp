@@ -2,6 +2,8 @@
 // settings, and moving it about.
 #include "tests/shell/meter_test.h"
 
+#include <csignal>
+
 namespace {
 
 class Startup : public MeterTest {};
@@ -47,16 +49,24 @@ TEST_F(Startup, FirstStartOpensAtTheFallbackPlaceNotOnTopWithItsStripAndCalibrat
 }
 
 TEST_F(Startup, StoredPlaceStripAndOnTopAreHonoured) {
+  // 300 pixels left of the screen's edge, as stored.
   WriteSettings(config_.Path(),
-                "\"left\"=dword:00000141\n\"top\"=dword:0000007b\n\"ShowMS\"=dword:00000000\n"
+                "\"left\"=dword:fffffed4\n\"top\"=dword:0000007b\n\"ShowMS\"=dword:00000000\n"
                 "\"OnTop\"=dword:00000001\n");
   auto meter = Start();
-  EXPECT_EQ(meter->Geometry(), (WindowGeometry{321, 123, 462, 164}));
+  EXPECT_TRUE(WaitUntil([&] { return meter->Geometry() == WindowGeometry{-300, 123, 462, 164}; }))
+      << meter->Geometry().x << "," << meter->Geometry().y;
   EXPECT_TRUE(WaitUntil([&] {
     return NetWmState(meter->Window()).find("_NET_WM_STATE_ABOVE") != std::string::npos;
   }));
   std::this_thread::sleep_for(300ms);  // the first paint has come and gone
   EXPECT_NE(NetWmState(meter->Window()).find("_NET_WM_STATE_ABOVE"), std::string::npos);
+
+  // Not moved: the close stores the place as it was loaded.
+  kill(meter->Pid(), SIGTERM);
+  EXPECT_EQ(meter->WaitForExit(), 0);
+  const std::string file = ReadFile(SettingsFile(config_.Path()));
+  EXPECT_NE(file.find("\"left\"=dword:fffffed4\n"), std::string::npos) << file;
 }
 
 TEST_F(Startup, DragMovesByTheCursorsMovementAndDoubleClickTogglesTheStrip) {
