@@ -144,8 +144,9 @@ void TForm1::ShowMeter() {
   KeepTaskbarEntry(*this);
   SetStayOnTop(*this, true);  // created on top; the first paint applies the setting
   SetFullOpacity(*this);
-  wait_for_expose();
-  FormActivate();
+  // The first activation follows the first paint.
+  while (shown() && !Painted_) Fl::wait();
+  if (shown()) FormActivate();
 }
 
 void TForm1::FormActivate() {
@@ -156,6 +157,7 @@ void TForm1::FormActivate() {
 }
 
 void TForm1::FormPaint() {
+  Painted_ = true;
   ApplyTopmost();
   if (Form2) Form2->Edit1->value(CalibrationText.c_str());
   PaintFace(*Canvas_, Tips_, w(), h());
