@@ -32,14 +32,19 @@ TEST_F(Closing, EveryCloseRequestStoresThePositionAndEndsWithStatus0) {
   struct Case {
     const char* how;
     int signal;  // 0: the window manager's close
+    bool dialogOpen;
   };
-  for (const Case& c : {Case{"wmctrl -c", 0}, Case{"SIGTERM", SIGTERM}, Case{"SIGINT", SIGINT},
-                        Case{"SIGHUP", SIGHUP}}) {
+  for (const Case& c : {Case{"wmctrl -c", 0, false}, Case{"SIGTERM", SIGTERM, false},
+                        Case{"SIGINT", SIGINT, false}, Case{"SIGHUP", SIGHUP, false},
+                        Case{"SIGTERM with the dialog open", SIGTERM, true}}) {
     SCOPED_TRACE(c.how);
     auto meter = Start();
     MoveBy(*meter, -30, 40);
     ASSERT_TRUE(WaitUntil([&] { return meter->Geometry().x != 200; }));
     const WindowGeometry at = meter->Geometry();
+    if (c.dialogOpen) {
+      ASSERT_FALSE(OpenDialog(*meter).empty());
+    }
     if (c.signal == 0) {
       Shell("wmctrl -i -c " + meter->Window());
     } else {
