@@ -2,3 +2,4 @@
 # LLVMFuzzerTestOneInput) and the project sources it needs, from the source
 # root. Seeds go in corpus/<name>/ and a dictionary in <name>.dict, if wanted.
 quorvel_fuzz_target(reg_file platform/registry/reg_file.cpp)
+quorvel_fuzz_target(calibration metering/calibration.cpp metering/scale_law.cpp)

@@ -172,4 +172,49 @@ TEST_F(Analyser, RefusesBadInputWithOneClearLineAndStatus2) {
   }
 }
 
+// Hostile and damaged files: never a crash; a clear line and status 2 where
+// nothing can be analysed, a warning where a file was cut short in its sound.
+TEST_F(Analyser, SurvivesDamagedFiles) {
+  const auto whole = Write("whole.wav", 1200, 2, [](long f, int) { return Square(f, 1000); });
+  const std::string bytes = Slurp(whole);
+  auto save = [&](const std::string& name, const std::string& content) {
+    const std::string path = (dir_ / name).string();
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  };
+  auto le32 = [](uint32_t v) {
+    return std::string{char(v & 0xff), char(v >> 8 & 0xff), char(v >> 16 & 0xff), char(v >> 24)};
+  };
+  // A RIFF header whose format chunk claims nearly 2 GB.
+  std::string hugeHeader = "RIFF" + le32(0xfffffff0u) + "WAVE" + "fmt " + le32(0x7ffffff0u) +
+                           bytes.substr(20, 16) + "data" + le32(2400) + std::string(2400, '\0');
+  const struct {
+    std::string path;
+    int status;
+    std::string says;
+    size_t lines;  // of output, header included
+  } cases[] = {
+      {save("empty.wav", ""), 2, "not recognised", 0},
+      {save("cut-in-header.wav", bytes.substr(0, 30)), 2, "cannot read", 0},
+      {save("noise.wav", std::string(5000, '\x5a')), 2, "cannot read", 0},
+      {save("huge-header.wav", hugeHeader), 2, "cannot read", 0},
+      // 44 header bytes and 700 whole frames of the 1200 declared.
+      {save("cut-in-data.wav", bytes.substr(0, 44 + 700 * 4)), 0, "shorter than its header", 3},
+      {Write("eight-bit.wav", 600, 2, [](long, int) { return int16_t{1024}; }, 48000,
+             SF_FORMAT_WAV | SF_FORMAT_PCM_U8),
+       0, "", 2},
+  };
+  for (const auto& c : cases) {
+    const Result r = Run(c.path);
+    EXPECT_EQ(r.status, c.status) << c.path << ": " << r.err;
+    EXPECT_EQ(r.lines.size(), c.lines) << c.path;
+    if (c.says.empty())
+      EXPECT_EQ(r.err, "") << c.path;
+    else
+      EXPECT_NE(r.err.find(c.says), std::string::npos) << c.path << ": " << r.err;
+  }
+  // The 8-bit file reads as 16-bit samples of 1024 (4 in 8 bits).
+  EXPECT_EQ(Run((dir_ / "eight-bit.wav").string()).lines.at(1).substr(0, 11), "0,1005,1005");
+}
+
 }  // namespace

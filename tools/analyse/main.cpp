@@ -6,7 +6,8 @@
 //   quorvel-analyse [--ms] [--law 6|3] [--cal TEXT] FILE     (FILE - : standard input)
 //
 // Exit status: 0 done, 2 bad input (unreadable file, not a sound file, not
-// two channels, bad option), 1 the output could not be written.
+// two channels, bad option), 1 the output could not be written. A file cut
+// short in its sound data is analysed as far as it goes, with a warning.
 
 #include <sndfile.h>
 #include <unistd.h>
@@ -97,6 +98,22 @@ void PackFrames(const std::array<int16_t, 2 * FramesPerBuffer>& samples, sf_coun
   std::memset(block.data() + bytes, 0, block.size() - bytes);
 }
 
+// libsndfile quietly reads a file whose data chunk is shorter than its
+// header says (a recording cut short) to its real end; its log keeps the
+// line, e.g. "data : 19200 (should be 9956)".
+std::string DataLengthMismatch(SNDFILE* file) {
+  char log[8192] = {};
+  sf_command(file, SFC_GET_LOG_INFO, log, sizeof log);
+  for (const char* line = log; *line != '\0';) {
+    const char* end = std::strchr(line, '\n');
+    const std::string text(line, end ? end - line : std::strlen(line));
+    if (text.starts_with("data") && text.find("(should be") != std::string::npos) return text;
+    if (end == nullptr) break;
+    line = end + 1;
+  }
+  return "";
+}
+
 int Analyse(const Options& options) {
   SF_INFO info{};
   SNDFILE* file = options.file == "-" ? sf_open_fd(STDIN_FILENO, SFM_READ, &info, 0)
@@ -120,6 +137,7 @@ int Analyse(const Options& options) {
                  name.c_str(), info.samplerate);
   }
   sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  const std::string lengthMismatch = DataLengthMismatch(file);
 
   // A calibration the meter cannot use reads as 0 dB, as in the meter.
   double C = 0.0;
@@ -144,9 +162,11 @@ int Analyse(const Options& options) {
   out.EndLine();
   std::array<int16_t, 2 * FramesPerBuffer> samples{};
   std::array<uint8_t, BytesPerBuffer> block{};
+  sf_count_t framesRead = 0;
   for (long index = 0;; ++index) {
     const sf_count_t got = ReadBuffer(file, samples);
     if (got == 0) break;
+    framesRead += got;
     PackFrames(samples, got, block);
 
     const PeakDivisor divisor = ComputePeakDivisor(C);
@@ -177,6 +197,20 @@ int Analyse(const Options& options) {
     std::fprintf(stderr, "quorvel-analyse: %s could not be read to its end: %s\n", name.c_str(),
                  sf_error_number(readError));
     return BadInput;
+  }
+  // A file cut short, or streamed with a placeholder length: what it holds
+  // has been analysed.
+  if (info.frames > 0 && info.frames != SF_COUNT_MAX && framesRead < info.frames) {
+    std::fprintf(stderr,
+                 "quorvel-analyse: warning: %s holds %lld frames where its header declares "
+                 "%lld; analysed what it holds\n",
+                 name.c_str(), static_cast<long long>(framesRead),
+                 static_cast<long long>(info.frames));
+  } else if (!lengthMismatch.empty()) {
+    std::fprintf(stderr,
+                 "quorvel-analyse: warning: %s is shorter than its header declares (%s); "
+                 "analysed what it holds\n",
+                 name.c_str(), lengthMismatch.c_str());
   }
   return 0;
 }
