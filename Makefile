@@ -7,7 +7,7 @@ JOBS ?= 2
 # Debian packages the build, the tests and the demo need.
 PACKAGES := cmake g++ make pkg-config \
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev \
-  libfltk1.3-dev libasound2-dev libasound2-plugins libsndfile1-dev \
+  libfltk1.3-dev libfontconfig-dev libasound2-dev libasound2-plugins libsndfile1-dev \
   pulseaudio pulseaudio-utils xvfb x11-utils xdotool wmctrl openbox \
   imagemagick fonts-liberation fonts-dejavu-core sox clang libclang-rt-dev
 
