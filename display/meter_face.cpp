@@ -26,7 +26,7 @@ constexpr std::array<Point, 4> FrameBottom{{{0, 160}, {18, 142}, {442, 142}, {46
 
 }  // namespace
 
-void PaintFace(Canvas& canvas, NeedleTips& tips, int width, int height) {
+void PaintFace(Canvas& canvas, FaceState& tips, int width, int height) {
   canvas.Pen.Color = ScaleColour;
   canvas.Brush.Color = FaceColour;
   canvas.FillRect(Rect{0, 0, width, height});
@@ -38,6 +38,8 @@ void PaintFace(Canvas& canvas, NeedleTips& tips, int width, int height) {
   // erase and draws both needles from their pivots.
   tips.LeftTip = LeftPivot;
   tips.RightTip = RightPivot;
+  tips.NeedlesWhole = false;
+  for (LampLook& lamp : tips.Lamps) lamp = LampLook{};  // the lamps are gone too
   BuildScaleTable();
 }
 
@@ -78,9 +80,20 @@ void DrawBezel(Canvas& canvas) {
   canvas.Brush.Color = FaceColour;
 }
 
-void DrawNeedles(Canvas& canvas, NeedleTips& tips, int left, int right) {
+void DrawNeedles(Canvas& canvas, FaceState& tips, int left, int right) {
   const double aL = DialAngle(left);
   const double aR = DialAngle(right);
+  const Point leftTip = DialPoint(aL, NeedleRadius, LeftPivot);
+  const Point rightTip = DialPoint(aR, NeedleRadius, RightPivot);
+  if (tips.NeedlesWhole && leftTip == tips.LeftTip && rightTip == tips.RightTip) {
+    // Erasing the needles and drawing them again where they are would give
+    // the same pixels; the state is what the ticks and needles leave.
+    canvas.Brush.Color = FaceColour;
+    canvas.Pen.Width = NeedlePenWidth;
+    canvas.Pen.Color = ScaleColour;
+    return;
+  }
+
   canvas.SetClipRect(NeedleClip);
 
   // The pen width is still the needles' own (nothing between two updates
@@ -94,12 +107,11 @@ void DrawNeedles(Canvas& canvas, NeedleTips& tips, int left, int right) {
 
   canvas.Pen.Width = NeedlePenWidth;
   canvas.Pen.Color = ScaleColour;
-  const Point rightTip = DialPoint(aR, NeedleRadius, RightPivot);
   canvas.Line(RightPivot, rightTip);
   tips.RightTip = rightTip;
-  const Point leftTip = DialPoint(aL, NeedleRadius, LeftPivot);
   canvas.Line(LeftPivot, leftTip);
   tips.LeftTip = leftTip;
+  tips.NeedlesWhole = true;
 
   canvas.RemoveClip();
 }
@@ -109,4 +121,24 @@ void DrawOverloadLamp(Canvas& canvas, int x, bool lit) {
   // The outline keeps the pen width in force.
   canvas.Pen.Color = OutlineColour;
   canvas.Ellipse(x, LampTop, x + LampSize, LampTop + LampSize);
+}
+
+void DrawOverloadLamp(Canvas& canvas, FaceState& face, int x, bool lit) {
+  LampLook& look = face.Lamps[x == LeftLampX ? 0 : 1];
+  if (look.Drawn && look.Lit == lit && look.OutlineWidth == canvas.Pen.Width) {
+    // Already on the canvas as this drawing would leave it.
+    canvas.Brush.Color = lit ? LampLitColour : LampDarkColour;
+    canvas.Pen.Color = OutlineColour;
+    return;
+  }
+  DrawOverloadLamp(canvas, x, lit);
+  look = LampLook{true, lit, canvas.Pen.Width};
+}
+
+void RedrawNumeralsAndBezel(Canvas& canvas, FaceState& face) {
+  DrawNumerals(canvas, LeftPivot);
+  DrawNumerals(canvas, RightPivot);
+  DrawBezel(canvas);
+  // The frame's outline may cover the needles' lowest row.
+  face.NeedlesWhole = false;
 }

@@ -160,7 +160,7 @@ void TForm1::FormPaint() {
   Painted_ = true;
   ApplyTopmost();
   if (Form2) Form2->Edit1->value(CalibrationText.c_str());
-  PaintFace(*Canvas_, Tips_, w(), h());
+  PaintFace(*Canvas_, Face_, w(), h());
 }
 
 void TForm1::draw() {
@@ -222,9 +222,7 @@ void TForm1::MSButtonClick() {
 }
 
 void TForm1::RedrawNumeralsAndBezel() {
-  ::DrawNumerals(*Canvas_, LeftPivot);
-  ::DrawNumerals(*Canvas_, RightPivot);
-  ::DrawBezel(*Canvas_);
+  ::RedrawNumeralsAndBezel(*Canvas_, Face_);
   Canvas_->ShowChanges(*ClientArea_);
 }
 
@@ -261,14 +259,14 @@ void TForm1::SetCalibrationFieldColour(FieldColour colour) {
 void TForm1::SetHeadroomCaption(std::string_view caption) { Form2->Label14->SetCaption(caption); }
 
 void TForm1::DrawOverloadLamp(int x, bool lit) {
-  ::DrawOverloadLamp(*Canvas_, x, lit);
+  ::DrawOverloadLamp(*Canvas_, Face_, x, lit);
   Canvas_->ShowChanges(*ClientArea_);
 }
 
 void TForm1::SetPenStyleSolid() { Canvas_->Pen.Style = PenStyle::Solid; }
 
 void TForm1::DrawNeedles(MeterReading left, MeterReading right) {
-  ::DrawNeedles(*Canvas_, Tips_, left, right);
+  ::DrawNeedles(*Canvas_, Face_, left, right);
   Canvas_->ShowChanges(*ClientArea_);
 }
 

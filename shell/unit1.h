@@ -83,7 +83,7 @@ class TForm1 : public Fl_Window, public MeterHost {
 
   TClientArea* ClientArea_ = nullptr;
   std::unique_ptr<ImageCanvas> Canvas_;
-  NeedleTips Tips_;
+  FaceState Face_;
   bool Painted_ = false;
   bool Closed_ = false;
 };

@@ -50,7 +50,7 @@ struct Target {
 void BM_NeedleUpdate(benchmark::State& state) {
   const bool onWindow = state.range(0) != 0;
   ImageCanvas canvas(ClientWidth, ClientHeight);
-  NeedleTips tips;
+  FaceState tips;
   Target target(onWindow);
   PaintFace(canvas, tips, ClientWidth, ClientHeight);
   if (target.window) canvas.ShowChanges(*target.window);
@@ -72,7 +72,7 @@ BENCHMARK(BM_NeedleUpdate)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRe
 void BM_NeedleUpdateWithLamps(benchmark::State& state) {
   const bool onWindow = state.range(0) != 0;
   ImageCanvas canvas(ClientWidth, ClientHeight);
-  NeedleTips tips;
+  FaceState tips;
   Target target(onWindow);
   PaintFace(canvas, tips, ClientWidth, ClientHeight);
   if (target.window) canvas.ShowChanges(*target.window);
@@ -93,7 +93,7 @@ BENCHMARK(BM_NeedleUpdateWithLamps)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecon
 void BM_FullRepaint(benchmark::State& state) {
   const bool onWindow = state.range(0) != 0;
   ImageCanvas canvas(ClientWidth, ClientHeight);
-  NeedleTips tips;
+  FaceState tips;
   Target target(onWindow);
   PaintFace(canvas, tips, ClientWidth, ClientHeight);  // the font is opened once, here
   XSync(fl_display, False);
@@ -109,7 +109,7 @@ BENCHMARK(BM_FullRepaint)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRea
 // The copy alone: what a needle update adds to put its pixels on the window.
 void BM_CopyNeedleAreaToWindow(benchmark::State& state) {
   ImageCanvas canvas(ClientWidth, ClientHeight);
-  NeedleTips tips;
+  FaceState tips;
   Target target(true);
   PaintFace(canvas, tips, ClientWidth, ClientHeight);
   canvas.TakeDamage();

@@ -52,7 +52,7 @@ TEST(DialPoint, NumeralAnchorsOfBothDials) {
   }
 }
 
-TEST(DialPoint, NeedleTips) {
+TEST(DialPoint, FaceState) {
   const struct {
     int reading;
     Point tip;

@@ -88,7 +88,7 @@ class FacePixels : public ::testing::Test {
   void Repaint() { PaintFace(canvas, tips, ClientWidth, ClientHeight); }
 
   ImageCanvas canvas{ClientWidth, ClientHeight};
-  NeedleTips tips;
+  FaceState tips;
 };
 
 TEST_F(FacePixels, TickEndsAreWhiteAndTheFrameStripsHaveTheirColours) {
@@ -234,7 +234,7 @@ TEST_F(FacePixels, TheSameReadingsAgainChangeNothing) {
 TEST_F(FacePixels, MovedNeedlesLeaveNoTrace) {
   auto fresh = [](int left, int right) {
     ImageCanvas other(ClientWidth, ClientHeight);
-    NeedleTips otherTips;
+    FaceState otherTips;
     PaintFace(other, otherTips, ClientWidth, ClientHeight);
     DrawNeedles(other, otherTips, left, right);
     return Snap(other);
@@ -307,3 +307,52 @@ TEST_F(FacePixels, NumeralsAndFrameRedrawnAfterNeedleUpdatesAreWhole) {
 }
 
 }  // namespace
+
+// The meter skips a needle or lamp update that would change no pixel. Over a
+// run of updates like the meter's (readings that often repeat, lamps asked
+// for in the same state buffer after buffer, a settings OK, a repaint), the
+// canvas must show exactly what drawing every update in full shows, and be
+// left in the same drawing state.
+TEST(SkippedUpdates, ChangeNoPixelAndNoDrawingState) {
+  ImageCanvas full{ClientWidth, ClientHeight}, skipping{ClientWidth, ClientHeight};
+  FaceState fullFace, skippingFace;
+  auto same = [&](const std::string& step) {
+    const Image a = Snap(full), b = Snap(skipping);
+    ASSERT_EQ(a, b) << step << ": " << FirstDifference(a, b);
+    ASSERT_EQ(full.Pen.Width, skipping.Pen.Width) << step;
+    ASSERT_EQ(full.Pen.Color, skipping.Pen.Color) << step;
+    ASSERT_EQ(full.Brush.Color, skipping.Brush.Color) << step;
+  };
+  auto repaint = [&] {
+    PaintFace(full, fullFace, ClientWidth, ClientHeight);
+    PaintFace(skipping, skippingFace, ClientWidth, ClientHeight);
+  };
+  auto buffer = [&](bool lampA, bool lampB, int left, int right, const std::string& step) {
+    DrawOverloadLamp(full, LeftLampX, lampA);
+    DrawOverloadLamp(full, RightLampX, lampB);
+    DrawOverloadLamp(skipping, skippingFace, LeftLampX, lampA);
+    DrawOverloadLamp(skipping, skippingFace, RightLampX, lampB);
+    fullFace.NeedlesWhole = false;  // always erase and draw again
+    DrawNeedles(full, fullFace, left, right);
+    DrawNeedles(skipping, skippingFace, left, right);
+    same(step);
+  };
+  repaint();
+  buffer(false, false, 1, 1, "first buffer after a repaint (lamp outlines 2 px)");
+  buffer(false, false, 1, 1, "the same again (lamp outlines now 3 px)");
+  buffer(true, false, 130, 56, "a rise and an overload");
+  buffer(true, false, 130, 56, "held");
+  buffer(false, true, 129, 56, "one needle falls");
+  // A settings OK: numerals and frame again, the frame's outline 3 px wide
+  // across the needles' lowest row; then the same readings.
+  DrawNumerals(full, LeftPivot);
+  DrawNumerals(full, RightPivot);
+  DrawBezel(full);
+  RedrawNumeralsAndBezel(skipping, skippingFace);
+  same("after the OK redraw");
+  buffer(false, true, 129, 56, "same readings after the OK redraw");
+  repaint();
+  same("repaint");
+  buffer(false, true, 129, 56, "same readings and lamps after a repaint");
+  buffer(false, true, 255, 1, "full swing");
+}

@@ -17,7 +17,7 @@ namespace {
 
 class FaceWindow : public Fl_Window {
  public:
-  FaceWindow(ImageCanvas& canvas, NeedleTips& tips) : Fl_Window(40, 40, 462, 210), canvas_(canvas), tips_(tips) {
+  FaceWindow(ImageCanvas& canvas, FaceState& tips) : Fl_Window(40, 40, 462, 210), canvas_(canvas), tips_(tips) {
     border(0);
   }
   void draw() override {
@@ -29,12 +29,12 @@ class FaceWindow : public Fl_Window {
 
  private:
   ImageCanvas& canvas_;
-  NeedleTips& tips_;
+  FaceState& tips_;
 };
 
 TEST(WindowCopy, TheWindowShowsTheImageAfterEachNeedleUpdate) {
   ImageCanvas canvas(462, 210);
-  NeedleTips tips;
+  FaceState tips;
   FaceWindow window(canvas, tips);
   window.show();
   for (int i = 0; i < 100 && window.draws == 0; ++i) Fl::wait(0.05);
