@@ -74,7 +74,16 @@ measure() {
 
 config=$work/config
 mkdir -p "$config"
-XDG_CONFIG_HOME=$config measure quorvel 181 "$quorvel"
+XDG_CONFIG_HOME=$config QUORVEL_INPUT_STATS=$work/input-idle.txt measure quorvel 181 "$quorvel"
+# Once more with the other core kept busy: the input's counters only (the
+# CPU figures of a loaded machine are not comparable).
+( while :; do :; done ) &
+loader=$!
+pids_to_stop+=($loader)
+saved=("${results[@]}")
+XDG_CONFIG_HOME=$config QUORVEL_INPUT_STATS=$work/input-loaded.txt measure quorvel 184 "$quorvel"
+results=("${saved[@]}")
+kill "$loader"
 measure pavumeter 182 pavumeter --record
 
 # meterbridge lives on JACK: a dummy backend at 48 kHz and a sine client.
@@ -95,6 +104,16 @@ for row in "${results[@]}"; do
   read -r name m x h <<<"$row"
   printf '%-12s %9s%% %9s%% %9s%% %7.1f MB\n' "$name" "$m" "$x" \
     "$(awk -v a="$m" -v b="$x" 'BEGIN { printf "%.2f", a + b }')" "$(awk -v k="$h" 'BEGIN { print k / 1024 }')"
+done
+echo
+echo "Quorvel's sound input (the meter's own counters, written at its close):"
+for run in idle loaded; do
+  f=$work/input-$run.txt
+  [[ -f $f ]] || { echo "  $run: no counters written" >&2; continue; }
+  awk -v run="$run" '{ v[$1] = $2 } END {
+    printf "  %-7s %6.2f buffers/s over %.1f s, %d overruns (sound lost), %d times sound waited for a buffer, at most %d frames\n",
+      run == "idle" ? "idle:" : "loaded:", v["buffers_filled"] / v["seconds"], v["seconds"], v["overruns"],
+      v["arrived_with_no_buffer"], v["most_frames_held"] }' "$f"
 done
 echo
 echo "How many times cheaper Quorvel is (peer / Quorvel):"

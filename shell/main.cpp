@@ -3,6 +3,10 @@
 #include <FL/Fl_Window.H>
 #include <FL/fl_ask.H>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "platform/fonts/font_aliases.h"
@@ -21,6 +25,22 @@ constexpr const char* DialogCaption = " Peak Programme Meter";
 
 void CloseOnRequest() {
   if (Form1) Form1->Close();
+}
+
+// For benchmarks and soak runs: when QUORVEL_INPUT_STATS names a file, a
+// closing meter writes the sound input's counters there.
+void WriteInputCounters(const AlsaWaveIn& waveIn, std::chrono::steady_clock::duration ran) {
+  const char* path = std::getenv("QUORVEL_INPUT_STATS");
+  if (path == nullptr || *path == '\0') return;
+  const WaveInCounters c = waveIn.Counters();
+  std::ofstream out(path);
+  out << "seconds " << std::chrono::duration<double>(ran).count() << '\n'
+      << "buffers_filled " << c.BuffersFilled << '\n'
+      << "overruns " << c.Overruns << '\n'
+      << "frames_dropped " << c.FramesDropped << '\n'
+      << "arrived_with_no_buffer " << c.ArrivedWithNoBuffer << '\n'
+      << "most_frames_held " << c.MostFramesHeld << '\n';
+  if (!out) std::fprintf(stderr, "quorvel: cannot write the input counters to %s\n", path);
 }
 
 }  // namespace
@@ -43,8 +63,10 @@ int Quorvel() {
     Form1->ShowErrorBox(message, DialogCaption);
   });
 
+  const auto started = std::chrono::steady_clock::now();
   Form1->ShowMeter();
   Application.Run();
+  WriteInputCounters(*waveIn, std::chrono::steady_clock::now() - started);
   // "Exit program" ends here, with the input still recording.
   if (Application.Terminated) Form1->EndProgram(0);
   return 0;

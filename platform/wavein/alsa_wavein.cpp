@@ -260,6 +260,7 @@ class AlsaCaptureDevice final : public WaveInDevice {
   void Deliver(const char* data, size_t bytes) {
     std::lock_guard lock(mutex_);
     if (!recording_) return;  // reset while these were read
+    if (queue_.empty()) counters_.ArrivedWithNoBuffer++;
     const size_t lost = held_.Put(data, bytes);
     if (lost > 0) {
       if (!losing_) counters_.Overruns++;
@@ -473,5 +474,6 @@ MMRESULT AlsaWaveIn::waveInClose(HWAVEIN hwi) {
 
 WaveInCounters AlsaWaveIn::Counters() const {
   return {counters_.BuffersFilled.load(), counters_.Overruns.load(),
-          counters_.FramesDropped.load(), counters_.MostFramesHeld.load()};
+          counters_.FramesDropped.load(), counters_.MostFramesHeld.load(),
+          counters_.ArrivedWithNoBuffer.load()};
 }

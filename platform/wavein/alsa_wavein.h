@@ -29,6 +29,7 @@ struct WaveInCounters {
   uint64_t Overruns = 0;        // times recorded sound was lost: held sound overflowed, or the input overran
   uint64_t FramesDropped = 0;   // frames lost because the held sound overflowed
   uint64_t MostFramesHeld = 0;  // the most sound held at once for want of a buffer
+  uint64_t ArrivedWithNoBuffer = 0;  // times sound arrived with no buffer queued (then held)
 };
 
 class AlsaCaptureDevice;
@@ -61,6 +62,7 @@ class AlsaWaveIn final : public WaveInInterface {
     std::atomic<uint64_t> Overruns{0};
     std::atomic<uint64_t> FramesDropped{0};
     std::atomic<uint64_t> MostFramesHeld{0};
+    std::atomic<uint64_t> ArrivedWithNoBuffer{0};
   };
 
  private:
