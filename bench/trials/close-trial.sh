@@ -182,6 +182,6 @@ awk '{ print $3 }' "$results" | summary all
 for m in "${methods[@]}"; do awk -v m="$m" '$2 == m { print $3 }' "$results" | summary "$m"; done
 sort -k3 -n "$results" | tail -1 | awk '{ printf "slowest: close %d (%s), %.1f ms\n", $1, $2, $3 / 1000 }'
 echo "== distribution (ms): count"
-awk '{ ms = $3 / 1000; b = ms < 25 ? "<25" : ms < 50 ? "25-50" : ms < 75 ? "50-75" : ms < 100 ? "75-100" : ms < 200 ? "100-200" : ">=200"; n[b]++ }
-     END { split("<25 25-50 50-75 75-100 100-200 >=200", order, " "); for (k = 1; k <= 6; k++) if (n[order[k]]) printf "%8s: %d\n", order[k], n[order[k]] }' "$results"
+awk '{ b = int($3 / 2500); n[b]++; if (b > top) top = b }
+     END { for (k = 0; k <= top; k++) if (n[k]) printf "%5.1f-%5.1f: %d\n", k * 2.5, (k + 1) * 2.5, n[k] }' "$results"
 ((failures == 0 && closes == count))
