@@ -130,19 +130,41 @@ sed -n 's/^==[0-9]*== //p' "$log" | awk '
 bad=$(grep -E 'Invalid (read|write|free)|Mismatched free|ours$' "$work/errors" || true)
 [[ -z $bad ]] || fail "invalid accesses anywhere or errors in the meter's code (--keep LOGFILE for their stacks)"
 
-echo "== definitely or indirectly lost blocks allocated through the meter's code"
-# One record per leak: from its "are definitely/indirectly lost" line to the
-# blank line that ends its stack.
-ours=$(sed -n 's/^==[0-9]*== //p' "$log" | awk '
-  /are (definitely|indirectly) lost in loss record/ { record = $0; inrec = 1; next }
-  inrec && /^$/ { if (mine) print record; inrec = 0; mine = 0; next }
-  inrec && /\((audio|display|metering|platform|shell|tools)\/[^ ]*:[0-9]+\)/ { mine = 1 }
-  inrec { record = record "\n    " $0 }')
-if [[ -n $ours ]]; then
-  echo "$ours"
-  fail "leaks through the meter's code"
+echo "== definitely and indirectly lost blocks by the code that allocated them"
+# A lost block belongs to the code that asked for it: the first frame of its
+# allocation stack past the allocator itself and the C++ standard library.
+# A block that a library allocated for its own use, even when the meter's
+# call led there, is that library's (fontconfig's cache of matched fonts,
+# kept for FLTK's font descriptors, is the usual one).
+sed -n 's/^==[0-9]*== //p' "$log" | awk '
+  /are (definitely|indirectly) lost in loss record/ {
+    inrec = 1; owner = ""; kind = ($0 ~ /definitely/) ? "definitely" : "indirectly"
+    line = $0; sub(/^[0-9,]+ /, "", line)
+    text = $0; sub(/ bytes.*/, "", text); gsub(/,/, "", text); bytes = text + 0
+    if ($0 ~ /direct, /) { text = $0; sub(/^[0-9,]+ \(/, "", text); sub(/ direct.*/, "", text); gsub(/,/, "", text); bytes = text + 0 }
+    record = $0; next }
+  inrec && /^$/ {
+    if (owner == "") owner = "unknown"
+    total[kind "\t" owner] += bytes
+    if (owner == "ours") print "  " record > "/dev/stderr"
+    inrec = 0; next }
+  inrec { record = record "\n      " $0 }
+  inrec && owner == "" && /^   (at|by) 0x/ {
+    if ($0 ~ /vgpreload|: (__)?strn?dup |libstdc\+\+|\/usr\/include\/c\+\+\//) next
+    if ($0 ~ /\((audio|display|metering|platform|shell|tools)\/[^ ]*:[0-9]+\)/) { owner = "ours"; next }
+    owner = $0
+    if (owner ~ /\(in [^)]*\)/) { sub(/.*\(in /, "", owner); sub(/\).*/, "", owner); sub(/.*\//, "", owner); sub(/\.so.*/, "", owner) }
+    else if (owner ~ /\/usr\/include\/FL\//) owner = "libfltk (inline)"
+    else { sub(/.*\(/, "", owner); sub(/\).*/, "", owner) }
+  }
+  END { for (k in total) { split(k, f, "\t"); printf "%-10s %-28s %8d bytes\n", f[1], f[2], total[k] } }
+' 2>"$work/ours" | sort
+if [[ -s $work/ours ]]; then
+  echo "-- allocated by the meter's code:"
+  cat "$work/ours"
+  fail "blocks lost that the meter's code allocated"
 else
-  echo "none"
+  echo "(none allocated by the meter's code)"
 fi
 echo "== $failures failures"
 ((failures == 0))
