@@ -5,11 +5,14 @@
 #  - the close ends the program with status 0 and stores the dragged place;
 #  - memcheck finds no invalid read or write, no use of uninitialised
 #    values, no invalid or mismatched free, anywhere;
-#  - no block is definitely or indirectly lost whose allocation passes
-#    through the meter's own code (the libraries' own blocks, still
-#    reachable at the end, are listed in the summary and not counted).
-# Prints memcheck's summary figures, the errors by kind, and the leaks that
-# pass through the meter's code; keeps the full log with --keep LOGFILE.
+#  - no block is definitely or indirectly lost that the meter's own code
+#    allocated: the first frame of its allocation stack past the allocator
+#    and the C++ library is not in the meter's sources. Blocks that a
+#    library allocated for its own use (fontconfig's font cache, ALSA's
+#    configuration tree) are listed by library and not counted; no
+#    suppression file is needed for that.
+# Prints memcheck's summary figures, the errors by kind, and the lost bytes
+# by the code that allocated them; keeps the full log with --keep LOGFILE.
 #
 #   bench/trials/memcheck.sh [--wmctrl] [--keep LOGFILE] [BUILD_DIR] [SECONDS]
 #
@@ -130,15 +133,15 @@ sed -n 's/^==[0-9]*== //p' "$log" | awk '
 bad=$(grep -E 'Invalid (read|write|free)|Mismatched free|ours$' "$work/errors" || true)
 [[ -z $bad ]] || fail "invalid accesses anywhere or errors in the meter's code (--keep LOGFILE for their stacks)"
 
-echo "== definitely and indirectly lost blocks by the code that allocated them"
+echo "== lost blocks by the code that allocated them (possibly lost: listed, not counted)"
 # A lost block belongs to the code that asked for it: the first frame of its
 # allocation stack past the allocator itself and the C++ standard library.
 # A block that a library allocated for its own use, even when the meter's
 # call led there, is that library's (fontconfig's cache of matched fonts,
 # kept for FLTK's font descriptors, is the usual one).
 sed -n 's/^==[0-9]*== //p' "$log" | awk '
-  /are (definitely|indirectly) lost in loss record/ {
-    inrec = 1; owner = ""; kind = ($0 ~ /definitely/) ? "definitely" : "indirectly"
+  /are (definitely|indirectly|possibly) lost in loss record/ {
+    inrec = 1; owner = ""; kind = ($0 ~ /definitely/) ? "definitely" : ($0 ~ /indirectly/) ? "indirectly" : "possibly"
     line = $0; sub(/^[0-9,]+ /, "", line)
     text = $0; sub(/ bytes.*/, "", text); gsub(/,/, "", text); bytes = text + 0
     if ($0 ~ /direct, /) { text = $0; sub(/^[0-9,]+ \(/, "", text); sub(/ direct.*/, "", text); gsub(/,/, "", text); bytes = text + 0 }
@@ -146,7 +149,7 @@ sed -n 's/^==[0-9]*== //p' "$log" | awk '
   inrec && /^$/ {
     if (owner == "") owner = "unknown"
     total[kind "\t" owner] += bytes
-    if (owner == "ours") print "  " record > "/dev/stderr"
+    if (owner == "ours" && kind != "possibly") print "  " record > "/dev/stderr"
     inrec = 0; next }
   inrec { record = record "\n      " $0 }
   inrec && owner == "" && /^   (at|by) 0x/ {
