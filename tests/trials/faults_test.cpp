@@ -239,6 +239,10 @@ TEST_F(Faults, ReadOnlySettingsFolderIsReportedAtOKAndAtCloseAndTheFileStaysAsIt
   const auto file = SettingsFile(config_.Path());
   const std::string stored = ReadFile(file);
   std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  struct Writable {  // again at the end, so that the folder can be removed
+    std::filesystem::path folder;
+    ~Writable() { std::filesystem::permissions(folder, std::filesystem::perms::owner_all); }
+  } writable{folder};
 
   auto meter = Start();
   const std::string dialog = OpenDialog(*meter);
