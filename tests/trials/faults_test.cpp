@@ -1,0 +1,273 @@
+// The whole meter meeting faults it cannot mend: the sound server going away
+// under it, no sound server at start, a settings folder it may not write.
+// Each fault ends in a message box whose text is read back from the screen:
+// the box is compared, pixel for pixel, with the box this process shows for
+// the expected text.
+#include <FL/Fl.H>
+#include <FL/Fl_Window.H>
+#include <FL/fl_ask.H>
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+
+#include "tests/shell/meter_test.h"
+
+// Last: Xlib's macros.
+#include <FL/x.H>
+
+namespace {
+
+constexpr const char* ErrorBoxName = "^ Peak Programme Meter Error$";
+
+// Sets environment variables for the programs this process starts, and puts
+// the old values back at the end.
+class ScopedEnvironment {
+ public:
+  void Set(const std::string& name, const std::string& value) {
+    if (!saved_.count(name)) {
+      const char* old = std::getenv(name.c_str());
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    setenv(name.c_str(), value.c_str(), 1);
+  }
+  ~ScopedEnvironment() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// Points the sound clients started from here at a server reached through
+// dir/run, never starting one of their own.
+void UseSoundServerIn(ScopedEnvironment& env, const std::filesystem::path& dir) {
+  std::filesystem::create_directories(dir / "run");
+  std::filesystem::permissions(dir / "run", std::filesystem::perms::owner_all);
+  if (!std::filesystem::exists(dir / "client.conf")) std::ofstream(dir / "client.conf") << "autospawn = no\n";
+  env.Set("XDG_RUNTIME_DIR", (dir / "run").string());
+  env.Set("PULSE_CLIENTCONFIG", (dir / "client.conf").string());
+  env.Set("PULSE_SERVER", "unix:" + (dir / "run" / "pulse" / "native").string());
+}
+
+// A sound server of this test's own, which the test can stop under the
+// meter (the shared one must outlive the test).
+class PrivateSoundServer {
+ public:
+  explicit PrivateSoundServer(std::filesystem::path dir) : dir_(std::move(dir)) {
+    started_ = Shell(std::string(QUORVEL_TESTENV_SCRIPT) + " start-sound '" + dir_.string() + "'").status == 0;
+  }
+  ~PrivateSoundServer() { Stop(); }
+  bool Started() const { return started_; }
+  // Returns once the server has exited.
+  void Stop() {
+    if (!started_) return;
+    Shell(std::string(QUORVEL_TESTENV_SCRIPT) + " stop-sound '" + dir_.string() + "'");
+    started_ = false;
+  }
+
+ private:
+  std::filesystem::path dir_;
+  bool started_ = false;
+};
+
+bool MachineHasASoundCard() {
+  std::ifstream cards("/proc/asound/cards");
+  std::string line;
+  return std::getline(cards, line) && line.find("no soundcards") == std::string::npos;
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> FolderContents(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct BoxImage {
+  WindowGeometry at;
+  std::vector<TColor> pixels;
+};
+
+class Faults : public MeterTest {
+ protected:
+  // The one visible window named by nameRegex other than `except`, once it
+  // has shown up and its drawing has settled.
+  std::optional<BoxImage> WaitForBox(const std::string& nameRegex, const std::string& except = "") {
+    std::string box;
+    if (!WaitUntil([&] {
+          for (const std::string& id : FindWindows(nameRegex)) {
+            if (id != except) box = id;
+          }
+          return !box.empty();
+        }, 15000ms)) {
+      return std::nullopt;
+    }
+    return SettledImage(box);
+  }
+
+  // The image of the window, once two grabs 100 ms apart agree.
+  std::optional<BoxImage> SettledImage(const std::string& window) {
+    std::optional<BoxImage> last;
+    for (int i = 0; i < 50; ++i) {
+      const auto g = GeometryOf(window);
+      if (g && g->width > 0) {
+        BoxImage now{*g, screen_.Grab(g->x, g->y, g->width, g->height)};
+        if (last && last->at == now.at && last->pixels == now.pixels) return now;
+        last = std::move(now);
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+    return std::nullopt;
+  }
+
+  // Whether the box shows the text: the same box shown by this process, with
+  // the same caption and text, has the same size and the same pixels. Call
+  // with no other window of the meter left on the screen.
+  bool BoxShows(const BoxImage& box, const std::string& caption, const std::string& text) {
+    Grab grab{this, std::nullopt};
+    fl_close = "OK";
+    fl_message_title(caption.c_str());
+    Fl::add_timeout(0.2, GrabReferenceBox, &grab);
+    fl_alert("%s", text.c_str());
+    if (!grab.image) {
+      ADD_FAILURE() << "the reference box was not shown";
+      return false;
+    }
+    return grab.image->at.width == box.at.width && grab.image->at.height == box.at.height &&
+           grab.image->pixels == box.pixels;
+  }
+
+  struct Grab {
+    Faults* self;
+    std::optional<BoxImage> image;
+    int turns = 0;
+  };
+
+  // Inside the reference box's loop: grabs the box once it is on the screen,
+  // then closes it.
+  static void GrabReferenceBox(void* data) {
+    auto* g = static_cast<Grab*>(data);
+    Fl_Window* shown = Fl::first_window();
+    if (shown && shown->shown()) {
+      Fl::flush();
+      XSync(fl_display, False);
+      g->image = g->self->SettledImage(std::to_string(fl_xid(shown)));
+    }
+    if (shown && (g->image || ++g->turns > 50)) {
+      shown->hide();
+    } else {
+      Fl::repeat_timeout(0.1, GrabReferenceBox, data);
+    }
+  }
+
+  // Dismisses the focused box with its default button.
+  void PressReturn() {
+    Shell("xdotool key Return");
+    Shell("xdotool keyup Return");
+  }
+};
+
+TEST_F(Faults, SoundServerStoppingUnderTheRunningMeterShowsTheErrorEndsWithStatus1AndStoresNothing) {
+  const auto dir = work_.Path() / "sound";
+  PrivateSoundServer server(dir);
+  ASSERT_TRUE(server.Started());
+  ScopedEnvironment env;
+  UseSoundServerIn(env, dir);
+  WriteSettings(config_.Path(), "\"left\"=dword:00000064\n\"top\"=dword:00000064\n\"cal\"=\"-18\"\n");
+  const std::string stored = ReadFile(SettingsFile(config_.Path()));
+
+  auto meter = Start();
+  std::this_thread::sleep_for(500ms);  // the meter reads its buffers
+  ASSERT_TRUE(meter->Running());
+  server.Stop();
+
+  const auto box = WaitForBox(ErrorBoxName);
+  ASSERT_TRUE(box) << "no error box";
+  EXPECT_TRUE(meter->Running()) << "the meter waits for the box";
+  PressReturn();
+  EXPECT_EQ(meter->WaitForExit(), 1);
+  EXPECT_EQ(ReadFile(SettingsFile(config_.Path())), stored);
+  EXPECT_EQ(FolderContents(config_.Path() / "Orvane"), std::vector<std::string>{"Quorvel.reg"});
+
+  // A queue of a replacement buffer is what fails, at its prepare or its add.
+  const std::string caption = " Peak Programme Meter Error";
+  EXPECT_TRUE(BoxShows(*box, caption, "In Prepare error 2") ||
+              BoxShows(*box, caption, "Add buffer error 2"));
+}
+
+TEST_F(Faults, NoSoundServerAtStartShowsTheOpenErrorBeforeAnyWindowAndEndsWithStatus1) {
+  if (MachineHasASoundCard()) GTEST_SKIP() << "this machine has a sound card";
+  ScopedEnvironment env;
+  UseSoundServerIn(env, work_.Path() / "no-sound");
+  WriteSettings(config_.Path(), "\"left\"=dword:00000064\n\"top\"=dword:00000064\n");
+  const std::string stored = ReadFile(SettingsFile(config_.Path()));
+
+  MeterSession meter(config_.Path());
+  const auto box = WaitForBox(ErrorBoxName);
+  ASSERT_TRUE(box) << "no error box";
+  EXPECT_TRUE(FindWindows("^PPM$").empty()) << "the meter window is not shown";
+  PressReturn();
+  EXPECT_EQ(meter.WaitForExit(), 1);
+  EXPECT_EQ(ReadFile(SettingsFile(config_.Path())), stored);
+  EXPECT_FALSE(std::filesystem::exists(work_.Path() / "no-sound" / "run" / "pulse"))
+      << "no sound server was started for the meter";
+  EXPECT_TRUE(BoxShows(*box, " Peak Programme Meter Error",
+                       "WaveInOpen Error. Soundcard input channel may be in use by another program."));
+}
+
+TEST_F(Faults, ReadOnlySettingsFolderIsReportedAtOKAndAtCloseAndTheFileStaysAsItWas) {
+  // Root writes into any folder; the meter started from here runs without
+  // that power, as any user does.
+  if (geteuid() == 0 && prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0) {
+    GTEST_SKIP() << "cannot give up the power to write into read-only folders";
+  }
+  WriteSettings(config_.Path(), "\"left\"=dword:00000064\n\"top\"=dword:00000064\n\"cal\"=\"-18\"\n");
+  const auto folder = config_.Path() / "Orvane";
+  const auto file = SettingsFile(config_.Path());
+  const std::string stored = ReadFile(file);
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  struct Writable {  // again at the end, so that the folder can be removed
+    std::filesystem::path folder;
+    ~Writable() { std::filesystem::permissions(folder, std::filesystem::perms::owner_all); }
+  } writable{folder};
+
+  auto meter = Start();
+  const std::string dialog = OpenDialog(*meter);
+  ASSERT_FALSE(dialog.empty());
+  Type("-20");
+  ClickInDialog(dialog, DialogButton1);
+  const auto atOK = WaitForBox(DialogName, dialog);
+  ASSERT_TRUE(atOK) << "no report of the failed OK";
+  PressReturn();
+  EXPECT_TRUE(WaitUntil([&] { return FindWindows(DialogName).empty(); }));
+  EXPECT_TRUE(meter->Running()) << "the meter goes on after the report";
+
+  kill(meter->Pid(), SIGTERM);
+  const auto atClose = WaitForBox(DialogName);
+  ASSERT_TRUE(atClose) << "no report of the failed close";
+  EXPECT_TRUE(meter->Running()) << "the close waits for the box";
+  PressReturn();
+  EXPECT_EQ(meter->WaitForExit(), 0) << "the close completes";
+
+  EXPECT_EQ(ReadFile(file), stored);
+  EXPECT_EQ(FolderContents(folder), std::vector<std::string>{"Quorvel.reg"}) << "no file left behind";
+  const std::string where = " could not be stored in " + file.string() + ": Permission denied.";
+  EXPECT_TRUE(BoxShows(*atOK, " Peak Programme Meter",
+                       "The settings \"cal\", \"amber\", \"ontop\", \"Msix\" and \"ShowMS\"" + where));
+  EXPECT_TRUE(BoxShows(*atClose, " Peak Programme Meter", "The settings \"left\" and \"top\"" + where));
+}
+
+}  // namespace
