@@ -17,32 +17,23 @@ if [[ -n ${DISPLAY:-} ]]; then
 fi
 
 here=$(cd "$(dirname "$0")" && pwd)
-testenv=$here/../tests/env/testenv.sh
+source "$here/../tests/env/session.sh"
 demo=$build/demo
 servers=$demo/servers
 rm -rf "$demo"
 mkdir -p "$demo/config" "$servers"
-
-# A display number nobody uses.
-n=60
-while [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]]; do n=$((n + 1)); done
 
 meter_pid=""
 player_pid=""
 cleanup() {
   [[ -n $player_pid ]] && kill "$player_pid" 2>/dev/null
   [[ -n $meter_pid ]] && kill -9 "$meter_pid" 2>/dev/null
-  "$testenv" stop-sound "$servers" >/dev/null 2>&1 || true
-  "$testenv" stop-x "$servers" >/dev/null 2>&1 || true
+  session_stop "$servers"
 }
 trap cleanup EXIT
 
-echo "No display: running the meter headless on a private X server :$n and a private sound server."
-"$testenv" start-x "$servers" "$n" >/dev/null
-"$testenv" start-sound "$servers" >/dev/null
-export DISPLAY=:$n
-export XDG_RUNTIME_DIR=$servers/run PULSE_SERVER=unix:$servers/run/pulse/native
-export PULSE_CLIENTCONFIG=$servers/client.conf
+session_start "$servers" 60
+echo "No display: running the meter headless on a private X server $DISPLAY and a private sound server."
 # The demo's settings folder: the user's own settings are left alone.
 export XDG_CONFIG_HOME=$demo/config
 

@@ -10,31 +10,25 @@ set -euo pipefail
 build=$(realpath "${1:-build}")
 seconds=${2:-30}
 here=$(cd "$(dirname "$0")" && pwd)
-testenv=$here/../../tests/env/testenv.sh
+source "$here/../../tests/env/session.sh"
 meter=$build/shell/quorvel
 probe=$build/bench/shell/first_paint_probe
 for f in "$meter" "$probe"; do
   [[ -x $f ]] || { echo "build first: $f is missing" >&2; exit 1; }
 done
 work=$(mktemp -d /tmp/quorvel-bench.XXXXXX)
-n=70
-while [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]]; do n=$((n + 1)); done
-
 meter_pid=""
 player_pid=""
 cleanup() {
   [[ -n $player_pid ]] && kill "$player_pid" 2>/dev/null
   [[ -n $meter_pid ]] && kill "$meter_pid" 2>/dev/null
-  "$testenv" stop-sound "$work" >/dev/null 2>&1 || true
-  "$testenv" stop-x "$work" >/dev/null 2>&1 || true
+  session_stop "$work"
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-"$testenv" start-x "$work" "$n" >/dev/null
-"$testenv" start-sound "$work" >/dev/null
-export DISPLAY=:$n XDG_RUNTIME_DIR=$work/run PULSE_SERVER=unix:$work/run/pulse/native
-export PULSE_CLIENTCONFIG=$work/client.conf XDG_CONFIG_HOME=$work/config
+session_start "$work" 70
+export XDG_CONFIG_HOME=$work/config
 xpid=$(cat "$work/xvfb.pid")
 hz=$(getconf CLK_TCK)
 ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
@@ -44,9 +38,9 @@ echo "== time to first paint (fresh settings, no tone)"
 
 # A tone at -12 dBFS on A and -18 dBFS on B, looped, so the needles stand
 # still while the input is read and drawn 80 times a second.
-sox -n -r 48000 -b 16 -c 2 "$work/tone.wav" synth 10 sine 997 remix 1v0.251 1v0.126
-( while true; do paplay "$work/tone.wav"; done ) >/dev/null 2>&1 &
-player_pid=$!
+session_tone "$work/tone.wav"
+session_play_loop "$work/tone.wav"
+player_pid=$session_player
 "$meter" >"$work/meter.log" 2>&1 &
 meter_pid=$!
 sleep 3

@@ -22,7 +22,7 @@ set -euo pipefail
 build=$(realpath "${1:-build}")
 count=${2:-100}
 here=$(cd "$(dirname "$0")" && pwd)
-testenv=$here/../../tests/env/testenv.sh
+source "$here/../../tests/env/session.sh"
 meter=$build/shell/quorvel
 [[ -x $meter ]] || { echo "build first: $meter is missing" >&2; exit 1; }
 for tool in xdotool wmctrl xwininfo sox paplay; do
@@ -30,28 +30,23 @@ for tool in xdotool wmctrl xwininfo sox paplay; do
 done
 
 work=$(mktemp -d /tmp/quorvel-close-trial.XXXXXX)
-n=70
-while [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]]; do n=$((n + 1)); done
 meter_pid=""
 player_pid=""
 cleanup() {
   [[ -n $player_pid ]] && kill "$player_pid" 2>/dev/null
   [[ -n $meter_pid ]] && kill -9 "$meter_pid" 2>/dev/null
-  "$testenv" stop-sound "$work" >/dev/null 2>&1 || true
-  "$testenv" stop-x "$work" >/dev/null 2>&1 || true
+  session_stop "$work"
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-"$testenv" start-x "$work" "$n" >/dev/null
-"$testenv" start-sound "$work" >/dev/null
-export DISPLAY=:$n XDG_RUNTIME_DIR=$work/run PULSE_SERVER=unix:$work/run/pulse/native
-export PULSE_CLIENTCONFIG=$work/client.conf XDG_CONFIG_HOME=$work/config
+session_start "$work" 70
+export XDG_CONFIG_HOME=$work/config
 settings=$XDG_CONFIG_HOME/Orvane/Quorvel.reg
 
-sox -n -r 48000 -b 16 -c 2 "$work/tone.wav" synth 10 sine 997 remix 1v0.251 1v0.126
-( while true; do paplay "$work/tone.wav"; done ) >/dev/null 2>&1 &
-player_pid=$!
+session_tone "$work/tone.wav"
+session_play_loop "$work/tone.wav"
+player_pid=$session_player
 
 now_ms() { date +%s%3N; }
 

@@ -34,7 +34,7 @@ build=$(realpath "${1:-build}")
 seconds=${2:-60}
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
-testenv=$source_dir/tests/env/testenv.sh
+source "$source_dir/tests/env/session.sh"
 meter=$build/shell/quorvel
 [[ -x $meter ]] || { echo "build first: $meter is missing" >&2; exit 1; }
 for tool in valgrind xdotool wmctrl xwininfo sox paplay; do
@@ -42,29 +42,24 @@ for tool in valgrind xdotool wmctrl xwininfo sox paplay; do
 done
 
 work=$(mktemp -d /tmp/quorvel-memcheck.XXXXXX)
-n=70
-while [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]]; do n=$((n + 1)); done
 meter_pid=""
 player_pid=""
 cleanup() {
   [[ -n $player_pid ]] && kill "$player_pid" 2>/dev/null
   [[ -n $meter_pid ]] && kill -9 "$meter_pid" 2>/dev/null
-  "$testenv" stop-sound "$work" >/dev/null 2>&1 || true
-  "$testenv" stop-x "$work" >/dev/null 2>&1 || true
+  session_stop "$work"
   [[ -n $keep && -f $work/memcheck.log ]] && cp "$work/memcheck.log" "$keep"
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-"$testenv" start-x "$work" "$n" >/dev/null
-"$testenv" start-sound "$work" >/dev/null
-export DISPLAY=:$n XDG_RUNTIME_DIR=$work/run PULSE_SERVER=unix:$work/run/pulse/native
-export PULSE_CLIENTCONFIG=$work/client.conf XDG_CONFIG_HOME=$work/config
+session_start "$work" 70
+export XDG_CONFIG_HOME=$work/config
 settings=$XDG_CONFIG_HOME/Orvane/Quorvel.reg
 
-sox -n -r 48000 -b 16 -c 2 "$work/tone.wav" synth 10 sine 997 remix 1v0.251 1v0.126
-( while true; do paplay "$work/tone.wav"; done ) >/dev/null 2>&1 &
-player_pid=$!
+session_tone "$work/tone.wav"
+session_play_loop "$work/tone.wav"
+player_pid=$session_player
 
 log=$work/memcheck.log
 # --fullpath-after: our frames read "shell/unit1.cpp:123", library frames
