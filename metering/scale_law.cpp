@@ -2,7 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
+#include <charconv>
 
 ScaleTableSlots ScaleTable{};
 
@@ -29,10 +29,13 @@ PeakDivisor ComputePeakDivisor(double C) {
 std::string HeadroomText(double C, std::string_view decimalSeparator) {
   double H = -C - 8.0;
   if (H == 0.0) H = 0.0;  // never "-0"
+  // The general format with 15 significant digits, whatever the process's
+  // own locale.
   char number[40];
-  std::snprintf(number, sizeof number, "%.15g", H);
+  const char* end =
+      std::to_chars(number, number + sizeof number, H, std::chars_format::general, 15).ptr;
   std::string text;
-  for (const char* c = number; *c; ++c) {
+  for (const char* c = number; c != end; ++c) {
     if (*c == '.')
       text += decimalSeparator;
     else
