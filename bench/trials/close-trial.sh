@@ -59,11 +59,7 @@ wait_for() {
   done
 }
 
-# The client window's place: "X Y".
-place_of() {
-  xwininfo -id "$1" 2>/dev/null |
-    awk '/Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 } END { print x, y }'
-}
+place_of() { session_window_place "$1"; }
 window_at() { [[ $(place_of "$1") == "$2 $3" ]]; }
 find_meter() { win=$(xdotool search --onlyvisible --name '^PPM$' 2>/dev/null | head -1); [[ -n $win ]]; }
 

@@ -77,10 +77,7 @@ for _ in $(seq 1200); do
   sleep 0.05
 done
 [[ -n $win ]] || { echo "the meter window did not show:" >&2; cat "$work/meter.log" "$log" >&2; exit 1; }
-place_of() {
-  xwininfo -id "$1" 2>/dev/null |
-    awk '/Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 } END { print x, y }'
-}
+place_of() { session_window_place "$1"; }
 # The first activation places the window at 200,200 (no stored place).
 for _ in $(seq 600); do [[ $(place_of "$win") == "200 200" ]] && break; sleep 0.05; done
 sleep 2

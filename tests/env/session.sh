@@ -9,6 +9,8 @@
 #                             every phase), A at -12 dBFS, B at -18 dBFS, 10 s
 #   session_play_loop FILE    plays FILE into the null sink over and over;
 #                             the player's pid is in $session_player
+#   session_window_place WIN  prints where window WIN's client area stands
+#                             on the screen: "X Y"
 session_testenv=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/testenv.sh
 
 session_start() {
@@ -32,4 +34,9 @@ session_tone() {
 session_play_loop() {
   (while true; do paplay "$1"; done) >/dev/null 2>&1 &
   session_player=$!
+}
+
+session_window_place() {
+  xwininfo -id "$1" 2>/dev/null |
+    awk '/Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 } END { print x, y }'
 }
