@@ -29,17 +29,36 @@ PeakDivisor ComputePeakDivisor(double C) {
 std::string HeadroomText(double C, std::string_view decimalSeparator) {
   double H = -C - 8.0;
   if (H == 0.0) H = 0.0;  // never "-0"
-  // The general format with 15 significant digits, whatever the process's
-  // own locale.
+  // 15 significant digits, whatever the process's own locale: the digits and
+  // the power of ten come from the scientific form, and are then laid out
+  // as a plain decimal number, however large or small.
   char number[40];
   const char* end =
-      std::to_chars(number, number + sizeof number, H, std::chars_format::general, 15).ptr;
-  std::string text;
-  for (const char* c = number; c != end; ++c) {
-    if (*c == '.')
-      text += decimalSeparator;
-    else
-      text += *c;
+      std::to_chars(number, number + sizeof number, H, std::chars_format::scientific, 14).ptr;
+  const std::string_view scientific(number, static_cast<size_t>(end - number));
+  const size_t e = scientific.find('e');
+  std::string digits;
+  for (char c : scientific.substr(0, e))
+    if (c >= '0' && c <= '9') digits += c;
+  int exponent = 0;
+  std::from_chars(scientific.data() + e + 1 + (scientific[e + 1] == '+'), end, exponent);
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+
+  std::string text = H < 0 ? "-" : "";
+  // The first digit stands for 10^exponent.
+  const int wholeDigits = exponent + 1;
+  if (wholeDigits <= 0) {
+    text += "0";
+    text += decimalSeparator;
+    text.append(static_cast<size_t>(-wholeDigits), '0');
+    text += digits;
+  } else if (static_cast<size_t>(wholeDigits) >= digits.size()) {
+    text += digits;
+    text.append(static_cast<size_t>(wholeDigits) - digits.size(), '0');
+  } else {
+    text += digits.substr(0, static_cast<size_t>(wholeDigits));
+    text += decimalSeparator;
+    text += digits.substr(static_cast<size_t>(wholeDigits));
   }
   text += " dB";
   return text;

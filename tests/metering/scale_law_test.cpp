@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <string>
 
 namespace {
 
@@ -70,11 +71,18 @@ TEST(HeadroomText, WritesMinusCMinusEight) {
   const struct {
     double C;
     const char* separator;
-    const char* text;
+    std::string text;
   } cases[] = {{-12, ".", "4 dB"},      {-12.5, ".", "4.5 dB"}, {-20, ".", "12 dB"},
                {0, ".", "-8 dB"},       {-8, ".", "0 dB"},      {6, ".", "-14 dB"},
                {-12.25, ".", "4.25 dB"}, {-12.25, ",", "4,25 dB"}, {-12.1, ".", "4.1 dB"},
-               {-8.0 - 1.0 / 3, ".", "0.333333333333334 dB"}};
+               {-8.0 - 1.0 / 3, ".", "0.333333333333334 dB"},
+               // Never the exponent form, however small or large.
+               {-8.00001, ".", "0.00000999999999962142 dB"},
+               {-8.00001, ",", "0,00000999999999962142 dB"},
+               {-1e300, ".", "1" + std::string(300, '0') + " dB"},
+               {152.6, ".", "-160.6 dB"},
+               {-123456789012345678.0, ".", "123456789012346000 dB"},
+               {-7.99999, ".", "-0.00000999999999962142 dB"}};
   for (const auto& c : cases) EXPECT_EQ(HeadroomText(c.C, c.separator), c.text) << c.C;
 }
 
