@@ -1,7 +1,6 @@
 // Quorvel, the stereo peak programme meter: the program's start.
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
-#include <FL/fl_ask.H>
 
 #include <chrono>
 #include <cstdio>
@@ -16,6 +15,7 @@
 #include "shell/Unit2.h"
 #include "shell/application.h"
 #include "shell/images.h"
+#include "shell/message_box.h"
 #include "shell/settings_store.h"
 #include "shell/unit1.h"
 
@@ -49,7 +49,6 @@ int Quorvel() {
   Application.Title = std::string(ApplicationTitle);
   AddFontAliases();
   Fl::lock();  // sound notifications reach this thread through Fl::awake
-  fl_close = "OK";  // the message box's one button
   Fl_Window::default_xclass("Quorvel");
   Fl_Window::default_icon(&ProgramIconImage());
   RouteTerminationSignals(CloseOnRequest);
@@ -60,7 +59,7 @@ int Quorvel() {
   Form1 = new TForm1(*waveIn);
   Form2 = new TForm2();
   SetSettingsFailureReporter([](std::string_view message) {
-    Form1->ShowErrorBox(message, DialogCaption);
+    ShowMessageBox(DialogCaption, message);
   });
 
   const auto started = std::chrono::steady_clock::now();

@@ -9,12 +9,12 @@
 #include "shell/Unit2.h"
 #include "shell/application.h"
 #include "shell/images.h"
+#include "shell/message_box.h"
 #include "shell/settings_store.h"
 
 // After the dialog's declaration: fl_draw.H brings in Xlib, whose macros
 // Button1 and Button2 would otherwise replace the dialog's button names.
 #include <FL/Fl.H>
-#include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
 
 bool MSMode = false;
@@ -109,6 +109,7 @@ TForm1::TForm1(WaveInInterface& waveIn) : Fl_Window(MeterWidth, MeterHeightWithS
   border(0);
   color(ToFlColor(MeterBorderColour));
   callback(OnCloseRequest);
+  Fl::event_dispatch(DispatchEvent);
   copy_label(std::string(ApplicationTitle).c_str());
 
   ClientArea_ = new TClientArea(*this, MeterBorder, MeterBorder, Form1Layout.Width,
@@ -236,10 +237,23 @@ void TForm1::Close() {
   FormCloseQuery(CanClose);
   if (!CanClose) return;
   Closed_ = true;
-  FormClose();
-  // An open settings dialog closes without OK; its loop then ends.
+  // An open settings dialog closes without OK, and a message box that is
+  // up as with its OK; their loops end once this returns.
   if (Form2 && Form2->shown()) Form2->hide();
+  EndMessageBoxes();
+  FormClose();
   hide();
+}
+
+int TForm1::DispatchEvent(int event, Fl_Window* window) {
+  // FLTK drops a close request for any window but the modal one while a
+  // modal window is up; the meter answers every close request, also while
+  // its settings dialog or a message box is open.
+  if (event == FL_CLOSE && window != nullptr && window == Form1) {
+    Form1->Close();
+    return 1;
+  }
+  return Fl::handle_(event, window);
 }
 
 void TForm1::OnCloseRequest(Fl_Widget*, void*) {
@@ -271,8 +285,7 @@ void TForm1::DrawNeedles(MeterReading left, MeterReading right) {
 }
 
 void TForm1::ShowErrorBox(std::string_view text, std::string_view caption) {
-  fl_message_title(std::string(caption).c_str());
-  fl_alert("%s", std::string(text).c_str());
+  ShowMessageBox(caption, text);
 }
 
 void TForm1::EndProgram(int status) {

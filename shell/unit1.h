@@ -80,6 +80,7 @@ class TForm1 : public Fl_Window, public MeterHost {
  private:
   friend class TClientArea;
   static void OnCloseRequest(Fl_Widget*, void*);
+  static int DispatchEvent(int event, Fl_Window* window);
 
   TClientArea* ClientArea_ = nullptr;
   std::unique_ptr<ImageCanvas> Canvas_;

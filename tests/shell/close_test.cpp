@@ -32,11 +32,12 @@ TEST_F(Closing, EveryCloseRequestStoresThePositionAndEndsWithStatus0) {
   struct Case {
     const char* how;
     int signal;  // 0: the window manager's close
-    bool dialogOpen;
+    bool dialogOpen;  // with "-2" half typed into its calibration field
   };
   for (const Case& c : {Case{"wmctrl -c", 0, false}, Case{"SIGTERM", SIGTERM, false},
                         Case{"SIGINT", SIGINT, false}, Case{"SIGHUP", SIGHUP, false},
-                        Case{"SIGTERM with the dialog open", SIGTERM, true}}) {
+                        Case{"SIGTERM with the dialog open", SIGTERM, true},
+                        Case{"wmctrl -c with the dialog open", 0, true}}) {
     SCOPED_TRACE(c.how);
     auto meter = Start();
     MoveBy(*meter, -30, 40);
@@ -44,6 +45,7 @@ TEST_F(Closing, EveryCloseRequestStoresThePositionAndEndsWithStatus0) {
     const WindowGeometry at = meter->Geometry();
     if (c.dialogOpen) {
       ASSERT_FALSE(OpenDialog(*meter).empty());
+      Type("-2");
     }
     if (c.signal == 0) {
       Shell("wmctrl -i -c " + meter->Window());
@@ -54,6 +56,8 @@ TEST_F(Closing, EveryCloseRequestStoresThePositionAndEndsWithStatus0) {
     const std::string file = ReadFile(SettingsFile(config_.Path()));
     EXPECT_NE(file.find("\"left\"=dword:" + Dword(at.x) + "\n"), std::string::npos) << file;
     EXPECT_NE(file.find("\"top\"=dword:" + Dword(at.y) + "\n"), std::string::npos) << file;
+    EXPECT_EQ(file.find("\"cal\""), std::string::npos) << "the dialog's choices are not stored\n" << file;
+    EXPECT_FALSE(DialogShown());
     std::filesystem::remove(SettingsFile(config_.Path()));
   }
 }

@@ -5,7 +5,6 @@
 // the expected text.
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
-#include <FL/fl_ask.H>
 #include <linux/capability.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -16,6 +15,7 @@
 #include <fstream>
 #include <map>
 
+#include "shell/message_box.h"
 #include "tests/shell/meter_test.h"
 
 // Last: Xlib's macros.
@@ -101,6 +101,14 @@ struct BoxImage {
   std::vector<TColor> pixels;
 };
 
+// A box with no icon is drawn in greys only: its face, frame, button and
+// (smoothed) black text.
+bool OnlyGreys(const BoxImage& box) {
+  return std::all_of(box.pixels.begin(), box.pixels.end(), [](TColor c) {
+    return RedOf(c) == GreenOf(c) && GreenOf(c) == BlueOf(c);
+  });
+}
+
 class Faults : public MeterTest {
  protected:
   // The one visible window named by nameRegex other than `except`, once it
@@ -138,10 +146,8 @@ class Faults : public MeterTest {
   // with no other window of the meter left on the screen.
   bool BoxShows(const BoxImage& box, const std::string& caption, const std::string& text) {
     Grab grab{this, std::nullopt};
-    fl_close = "OK";
-    fl_message_title(caption.c_str());
     Fl::add_timeout(0.2, GrabReferenceBox, &grab);
-    fl_alert("%s", text.c_str());
+    ShowMessageBox(caption, text);
     if (!grab.image) {
       ADD_FAILURE() << "the reference box was not shown";
       return false;
@@ -179,6 +185,29 @@ class Faults : public MeterTest {
     Shell("xdotool keyup Return");
   }
 };
+
+// Root writes into any folder; the meter started from here runs without
+// that power, as any user does. False when that cannot be arranged.
+bool MeterRunsWithoutPowerToWriteAnywhere() {
+  return geteuid() != 0 || prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) == 0;
+}
+
+// Makes a folder read-only, and writable again at the end (or earlier, as a
+// user who mends it), so that it can be removed.
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(std::filesystem::path folder) : folder_(std::move(folder)) {
+    std::filesystem::permissions(folder_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  }
+  ~ReadOnlyFolder() { MakeWritable(); }
+  void MakeWritable() { std::filesystem::permissions(folder_, std::filesystem::perms::owner_all); }
+
+ private:
+  std::filesystem::path folder_;
+};
+
+const std::string SettingsCaption = " Peak Programme Meter";
+const std::string DialogSettingsNames = "The settings \"cal\", \"amber\", \"ontop\", \"Msix\" and \"ShowMS\"";
 
 TEST_F(Faults, SoundServerStoppingUnderTheRunningMeterShowsTheErrorEndsWithStatus1AndStoresNothing) {
   const auto dir = work_.Path() / "sound";
@@ -229,20 +258,14 @@ TEST_F(Faults, NoSoundServerAtStartShowsTheOpenErrorBeforeAnyWindowAndEndsWithSt
 }
 
 TEST_F(Faults, ReadOnlySettingsFolderIsReportedAtOKAndAtCloseAndTheFileStaysAsItWas) {
-  // Root writes into any folder; the meter started from here runs without
-  // that power, as any user does.
-  if (geteuid() == 0 && prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0) {
+  if (!MeterRunsWithoutPowerToWriteAnywhere()) {
     GTEST_SKIP() << "cannot give up the power to write into read-only folders";
   }
   WriteSettings(config_.Path(), "\"left\"=dword:00000064\n\"top\"=dword:00000064\n\"cal\"=\"-18\"\n");
   const auto folder = config_.Path() / "Orvane";
   const auto file = SettingsFile(config_.Path());
   const std::string stored = ReadFile(file);
-  std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  struct Writable {  // again at the end, so that the folder can be removed
-    std::filesystem::path folder;
-    ~Writable() { std::filesystem::permissions(folder, std::filesystem::perms::owner_all); }
-  } writable{folder};
+  ReadOnlyFolder readOnly(folder);
 
   auto meter = Start();
   const std::string dialog = OpenDialog(*meter);
@@ -265,9 +288,68 @@ TEST_F(Faults, ReadOnlySettingsFolderIsReportedAtOKAndAtCloseAndTheFileStaysAsIt
   EXPECT_EQ(ReadFile(file), stored);
   EXPECT_EQ(FolderContents(folder), std::vector<std::string>{"Quorvel.reg"}) << "no file left behind";
   const std::string where = " could not be stored in " + file.string() + ": Permission denied.";
-  EXPECT_TRUE(BoxShows(*atOK, " Peak Programme Meter",
-                       "The settings \"cal\", \"amber\", \"ontop\", \"Msix\" and \"ShowMS\"" + where));
-  EXPECT_TRUE(BoxShows(*atClose, " Peak Programme Meter", "The settings \"left\" and \"top\"" + where));
+  EXPECT_TRUE(BoxShows(*atOK, SettingsCaption, DialogSettingsNames + where));
+  EXPECT_TRUE(BoxShows(*atClose, SettingsCaption, "The settings \"left\" and \"top\"" + where));
+}
+
+TEST_F(Faults, AWaveErrorWhileTheSettingsFailureBoxIsUpShowsBothTextsAndEndsWithStatus1) {
+  if (!MeterRunsWithoutPowerToWriteAnywhere()) {
+    GTEST_SKIP() << "cannot give up the power to write into read-only folders";
+  }
+  const auto dir = work_.Path() / "sound";
+  PrivateSoundServer server(dir);
+  ASSERT_TRUE(server.Started());
+  ScopedEnvironment env;
+  UseSoundServerIn(env, dir);
+  WriteSettings(config_.Path(), "\"left\"=dword:00000064\n\"top\"=dword:00000064\n");
+  const auto file = SettingsFile(config_.Path());
+  ReadOnlyFolder readOnly(config_.Path() / "Orvane");
+
+  auto meter = Start();
+  const std::string dialog = OpenDialog(*meter);
+  ASSERT_FALSE(dialog.empty());
+  ClickInDialog(dialog, DialogButton1);
+  const auto atOK = WaitForBox(DialogName, dialog);
+  ASSERT_TRUE(atOK) << "no report of the failed OK";
+
+  server.Stop();
+  const auto waveError = WaitForBox(ErrorBoxName);
+  ASSERT_TRUE(waveError) << "no wave error box while the first box is up";
+  EXPECT_TRUE(OnlyGreys(*waveError)) << "the box has no icon";
+  EXPECT_TRUE(meter->Running()) << "the meter waits for the box";
+  PressReturn();
+  EXPECT_EQ(meter->WaitForExit(), 1);
+
+  const std::string where = " could not be stored in " + file.string() + ": Permission denied.";
+  EXPECT_TRUE(BoxShows(*atOK, SettingsCaption, DialogSettingsNames + where));
+  const std::string caption = " Peak Programme Meter Error";
+  EXPECT_TRUE(BoxShows(*waveError, caption, "In Prepare error 2") ||
+              BoxShows(*waveError, caption, "Add buffer error 2"));
+}
+
+TEST_F(Faults, ACloseWhileTheSettingsFailureBoxIsUpCompletesAndStoresThePosition) {
+  if (!MeterRunsWithoutPowerToWriteAnywhere()) {
+    GTEST_SKIP() << "cannot give up the power to write into read-only folders";
+  }
+  // No position stored: the meter opens at (200, 200), and the close adds it.
+  WriteSettings(config_.Path(), "\"cal\"=\"-18\"\n");
+  ReadOnlyFolder readOnly(config_.Path() / "Orvane");
+
+  auto meter = Start();
+  const std::string dialog = OpenDialog(*meter);
+  ASSERT_FALSE(dialog.empty());
+  Type("-20");
+  ClickInDialog(dialog, DialogButton1);
+  ASSERT_TRUE(WaitForBox(DialogName, dialog)) << "no report of the failed OK";
+
+  // The user mends the folder, then closes the meter with the box still up.
+  readOnly.MakeWritable();
+  Shell("wmctrl -i -c " + meter->Window());
+  EXPECT_EQ(meter->WaitForExit(), 0);
+  EXPECT_TRUE(FindWindows(DialogName).empty());
+  const std::string file = ReadFile(SettingsFile(config_.Path()));
+  EXPECT_NE(file.find("\"left\"=dword:000000c8\n\"top\"=dword:000000c8\n"), std::string::npos) << file;
+  EXPECT_NE(file.find("\"cal\"=\"-18\"\n"), std::string::npos) << "nothing but the position is written\n" << file;
 }
 
 }  // namespace
