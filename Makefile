@@ -8,7 +8,7 @@ JOBS ?= 2
 PACKAGES := cmake g++ make pkg-config \
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev \
   libfltk1.3-dev libfontconfig-dev libasound2-dev libasound2-plugins libsndfile1-dev \
-  pulseaudio pulseaudio-utils xvfb x11-utils xdotool wmctrl openbox \
+  pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon xvfb x11-utils xdotool wmctrl openbox \
   imagemagick fonts-liberation fonts-dejavu-core sox clang libclang-rt-dev
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)

@@ -3,19 +3,17 @@
 // and queues its replacement, and the close handshake that stops recording
 // in order before the window may close.
 //
-// How the meter window wires it (everything on the FLTK thread):
-//   - At start: call Fl::lock() once, create one AlsaWaveIn with
-//     PostToFltkThread (platform/wavein) and keep it for the whole run, in
-//     static storage (a function-local static), so that an exit() after an
-//     error box stops its capture thread before the rest is torn down. The
+// How the meter window wires it (everything on the user-interface thread):
+//   - At start: create the program's event loop and one wave input over it
+//     (AlsaWaveIn, platform/wavein) and keep both for the whole run. The
 //     window holds one MeterCapture, sets Host (itself), WaveIn, MSMode (its
 //     own flag) and MsixFlag (&::MsixFlag from the settings store), and at
 //     the end of FormCreate, after the settings are loaded, calls
 //     OpenWaveInput. The settings dialog must exist before the first
 //     notification runs, that is before the event loop first waits.
 //   - Notifications need no routing: OpenWaveInput registers WimData as
-//     the input's callback, and the poster runs it from whichever loop the
-//     FLTK thread runs at the moment (the dialog's modal loop included).
+//     the input's callback, which the input calls from whichever loop the
+//     thread runs at the moment (the dialog's modal loop included).
 //   - Every close request (the window manager's close, SIGTERM/SIGINT/SIGHUP
 //     through the self-pipe, Host->Close() at the end of the drain) calls
 //     FormCloseQuery; the window closes (FormClose, end of the event loop)

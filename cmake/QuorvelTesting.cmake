@@ -26,6 +26,13 @@ add_test(NAME testenv.sound.stop
 set_tests_properties(testenv.sound.start PROPERTIES FIXTURES_SETUP quorvel_sound TIMEOUT 60)
 set_tests_properties(testenv.sound.stop PROPERTIES FIXTURES_CLEANUP quorvel_sound TIMEOUT 60)
 
+add_test(NAME testenv.pipewire.start
+         COMMAND ${QUORVEL_TESTENV_SCRIPT} start-pipewire ${QUORVEL_TESTENV_DIR}/pipewire)
+add_test(NAME testenv.pipewire.stop
+         COMMAND ${QUORVEL_TESTENV_SCRIPT} stop-pipewire ${QUORVEL_TESTENV_DIR}/pipewire)
+set_tests_properties(testenv.pipewire.start PROPERTIES FIXTURES_SETUP quorvel_pipewire TIMEOUT 120)
+set_tests_properties(testenv.pipewire.stop PROPERTIES FIXTURES_CLEANUP quorvel_pipewire TIMEOUT 60)
+
 # The environment a client of the test servers needs.
 set(QUORVEL_X11_ENV "DISPLAY=:${QUORVEL_TEST_DISPLAY}")
 set(QUORVEL_SOUND_ENV
@@ -34,7 +41,18 @@ set(QUORVEL_SOUND_ENV
     "PULSE_CLIENTCONFIG=${QUORVEL_TESTENV_DIR}/client.conf"
     "QUORVEL_TESTENV_DIR=${QUORVEL_TESTENV_DIR}")
 
-# quorvel_use_servers(TESTS <test>... NEEDS x11|sound...): gives tests
+# PipeWire, reached through pipewire-pulse (ALSA's "default" then goes
+# through the pulse plugin as with PulseAudio), or through PipeWire's own
+# ALSA plugin.
+set(QUORVEL_PIPEWIRE_PULSE_ENV
+    "XDG_RUNTIME_DIR=${QUORVEL_TESTENV_DIR}/pipewire/run"
+    "PULSE_SERVER=unix:${QUORVEL_TESTENV_DIR}/pipewire/run/pulse/native"
+    "PULSE_CLIENTCONFIG=${QUORVEL_TESTENV_DIR}/pipewire/client.conf"
+    "QUORVEL_TESTENV_DIR=${QUORVEL_TESTENV_DIR}")
+set(QUORVEL_PIPEWIRE_ALSA_ENV ${QUORVEL_PIPEWIRE_PULSE_ENV}
+    "ALSA_CONFIG_PATH=${QUORVEL_TESTENV_DIR}/pipewire/alsa.conf")
+
+# quorvel_use_servers(TESTS <test>... NEEDS x11|sound|pipewire-pulse|pipewire-alsa...): gives tests
 # registered with add_test the servers they need and the environment that
 # reaches them (DISPLAY; XDG_RUNTIME_DIR, PULSE_SERVER, PULSE_CLIENTCONFIG,
 # QUORVEL_TESTENV_DIR), plus QUORVEL_SOURCE_DIR and QUORVEL_BINARY_DIR.
@@ -49,6 +67,12 @@ function(quorvel_use_servers)
     elseif(need STREQUAL "sound")
       list(APPEND fixtures quorvel_sound)
       list(APPEND env ${QUORVEL_SOUND_ENV})
+    elseif(need STREQUAL "pipewire-pulse")
+      list(APPEND fixtures quorvel_pipewire)
+      list(APPEND env ${QUORVEL_PIPEWIRE_PULSE_ENV})
+    elseif(need STREQUAL "pipewire-alsa")
+      list(APPEND fixtures quorvel_pipewire)
+      list(APPEND env ${QUORVEL_PIPEWIRE_ALSA_ENV})
     else()
       message(FATAL_ERROR "unknown test need: ${need}")
     endif()
@@ -69,6 +93,23 @@ function(quorvel_gtest target)
     set(arg_TIMEOUT 120)
   endif()
   gtest_add_tests(TARGET ${target} TEST_PREFIX "${target}." TEST_LIST tests)
+  quorvel_use_servers(TESTS ${tests} NEEDS ${arg_NEEDS})
+  set_tests_properties(${tests} PROPERTIES TIMEOUT ${arg_TIMEOUT})
+endfunction()
+
+# quorvel_gtest_on(<target> AS <prefix> CASES <Suite.Name>... NEEDS ... [TIMEOUT s]):
+# runs the named cases of <target> once more, as <prefix>.<Suite.Name>, on
+# other servers (the same behaviour on another sound path, say).
+function(quorvel_gtest_on target)
+  cmake_parse_arguments(arg "" "AS;TIMEOUT" "CASES;NEEDS" ${ARGN})
+  if(NOT arg_TIMEOUT)
+    set(arg_TIMEOUT 120)
+  endif()
+  set(tests "")
+  foreach(case ${arg_CASES})
+    add_test(NAME ${arg_AS}.${case} COMMAND ${target} --gtest_filter=${case})
+    list(APPEND tests ${arg_AS}.${case})
+  endforeach()
   quorvel_use_servers(TESTS ${tests} NEEDS ${arg_NEEDS})
   set_tests_properties(${tests} PROPERTIES TIMEOUT ${arg_TIMEOUT})
 endfunction()

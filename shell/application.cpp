@@ -9,6 +9,7 @@ void TApplication::Run() {
 }
 
 void TApplication::Terminate() {
+  // Called from an event handler: the loop that runs it looks at the flag
+  // as soon as the handler returns.
   Terminated = true;
-  Fl::awake();  // the loop that is waiting looks again at once
 }

@@ -10,7 +10,7 @@
 
 #include "platform/fonts/font_aliases.h"
 #include "platform/wavein/alsa_wavein.h"
-#include "platform/wavein/fltk_post.h"
+#include "platform/wavein/fltk_event_loop.h"
 #include "platform/window/desktop_window.h"
 #include "shell/Unit2.h"
 #include "shell/application.h"
@@ -37,7 +37,6 @@ void WriteInputCounters(const AlsaWaveIn& waveIn, std::chrono::steady_clock::dur
   out << "seconds " << std::chrono::duration<double>(ran).count() << '\n'
       << "buffers_filled " << c.BuffersFilled << '\n'
       << "overruns " << c.Overruns << '\n'
-      << "frames_dropped " << c.FramesDropped << '\n'
       << "arrived_with_no_buffer " << c.ArrivedWithNoBuffer << '\n'
       << "most_frames_held " << c.MostFramesHeld << '\n';
   if (!out) std::fprintf(stderr, "quorvel: cannot write the input counters to %s\n", path);
@@ -48,14 +47,14 @@ void WriteInputCounters(const AlsaWaveIn& waveIn, std::chrono::steady_clock::dur
 int Quorvel() {
   Application.Title = std::string(ApplicationTitle);
   AddFontAliases();
-  Fl::lock();  // sound notifications reach this thread through Fl::awake
   Fl_Window::default_xclass("Quorvel");
   Fl_Window::default_icon(&ProgramIconImage());
   RouteTerminationSignals(CloseOnRequest);
 
   // The sound input lives for the whole run; it is never destroyed, so that
   // "Exit program" leaves it to the system, as any process end does.
-  auto* waveIn = new AlsaWaveIn(PostToFltkThread);
+  auto* loop = new FltkEventLoop();
+  auto* waveIn = new AlsaWaveIn(*loop);
   Form1 = new TForm1(*waveIn);
   Form2 = new TForm2();
   SetSettingsFailureReporter([](std::string_view message) {

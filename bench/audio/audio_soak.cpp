@@ -15,7 +15,7 @@
 
 #include "audio/wave_input.h"
 #include "platform/wavein/alsa_wavein.h"
-#include "platform/wavein/fltk_post.h"
+#include "platform/wavein/fltk_event_loop.h"
 
 namespace {
 
@@ -73,9 +73,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: audio_soak SECONDS\n");
     return 2;
   }
-  Fl::lock();
-  // Static, so that an exit after an error stops the capture thread first.
-  static AlsaWaveIn waveIn(PostToFltkThread);
+  static FltkEventLoop loop;
+  static AlsaWaveIn waveIn(loop);
   SoakHost host;
   const bool msMode = false;
   const bool msix = true;
@@ -106,10 +105,9 @@ int main(int argc, char** argv) {
   std::printf("buffers handled:                      %ld\n", passesBeforeClose);
   std::printf("buffers that time holds (12.5 ms):    %ld\n", expected);
   std::printf("difference:                           %ld\n", passesBeforeClose - expected);
-  std::printf("overruns:                             %llu (frames dropped: %llu)\n",
-              static_cast<unsigned long long>(counters.Overruns),
-              static_cast<unsigned long long>(counters.FramesDropped));
-  std::printf("most sound held for want of a buffer: %llu frames (%.1f ms)\n",
+  std::printf("overruns:                             %llu\n",
+              static_cast<unsigned long long>(counters.Overruns));
+  std::printf("most sound waiting in the input      : %llu frames (%.1f ms)\n",
               static_cast<unsigned long long>(counters.MostFramesHeld),
               static_cast<double>(counters.MostFramesHeld) / 48.0);
   std::printf("longest gap between two buffers:      %.1f ms\n", host.longestGapMs);

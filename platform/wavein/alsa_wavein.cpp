@@ -2,24 +2,20 @@
 
 #include <alsa/asoundlib.h>
 #include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <deque>
-#include <thread>
 #include <vector>
 
 namespace {
 
 constexpr snd_pcm_uframes_t PeriodFrames = 600;  // 12.5 ms at 48 000 frames/s
-constexpr unsigned PeriodsPerBuffer = 4;
-constexpr int IdlePollMs = 200;  // how often a silent input is checked for errors
-// Sound recorded while no buffer is queued is held, up to this much (200 ms),
-// and goes into the next buffers added; beyond it the oldest is lost.
-constexpr size_t HeldFramesLimit = 16 * PeriodFrames;
+// ALSA's buffer holds 200 ms: sound waits there while no buffer is queued
+// or the window is busy; only beyond it is sound lost (an overrun).
+constexpr unsigned PeriodsPerBuffer = 16;
+// How often a silent input is checked for having gone away, in seconds.
+constexpr double SilenceCheckSeconds = 0.2;
 
 MMRESULT OpenResult(int err) {
   switch (-err) {
@@ -80,58 +76,6 @@ MMRESULT Configure(snd_pcm_t* pcm, const WAVEFORMATEX& f, bool install) {
   return MMSYSERR_NOERROR;
 }
 
-// A bounded first-in first-out store of bytes that keeps the newest.
-class ByteRing {
- public:
-  explicit ByteRing(size_t capacity) : bytes_(capacity) {}
-
-  size_t Size() const { return size_; }
-  void Clear() { start_ = size_ = 0; }
-
-  // Appends n bytes; returns how many of the oldest were lost to make room.
-  size_t Put(const char* data, size_t n) {
-    size_t lost = 0;
-    if (n > bytes_.size()) {
-      lost = n - bytes_.size();
-      data += lost;
-      n = bytes_.size();
-    }
-    const size_t overflow = size_ + n > bytes_.size() ? size_ + n - bytes_.size() : 0;
-    Drop(overflow);
-    lost += overflow;
-    for (size_t done = 0; done < n;) {
-      const size_t end = (start_ + size_) % bytes_.size();
-      const size_t run = std::min(n - done, bytes_.size() - end);
-      std::memcpy(bytes_.data() + end, data + done, run);
-      size_ += run;
-      done += run;
-    }
-    return lost;
-  }
-
-  // Moves up to n of the oldest bytes to out; returns how many.
-  size_t Take(char* out, size_t n) {
-    n = std::min(n, size_);
-    for (size_t done = 0; done < n;) {
-      const size_t run = std::min(n - done, bytes_.size() - start_);
-      std::memcpy(out + done, bytes_.data() + start_, run);
-      Drop(run);
-      done += run;
-    }
-    return n;
-  }
-
- private:
-  void Drop(size_t n) {
-    start_ = (start_ + n) % bytes_.size();
-    size_ -= n;
-  }
-
-  std::vector<char> bytes_;
-  size_t start_ = 0;
-  size_t size_ = 0;
-};
-
 MMRESULT CheckHeader(const WAVEHDR* pwh, uint32_t cbwh) {
   if (pwh == nullptr || cbwh < sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
   return MMSYSERR_NOERROR;
@@ -139,137 +83,155 @@ MMRESULT CheckHeader(const WAVEHDR* pwh, uint32_t cbwh) {
 
 }  // namespace
 
-// One open input: the PCM, the queue of buffers and the capture thread.
-// The PCM is touched only by the capture thread once it runs; the other
-// calls come from the user-interface thread and meet it under mutex_.
+// One open input: the PCM, the buffers queued on it, and the buffers done
+// and waiting to be handed back. Everything runs on the loop's thread.
 class AlsaCaptureDevice final : public WaveInDevice {
  public:
-  AlsaCaptureDevice(snd_pcm_t* pcm, unsigned frameBytes, WaveInCallback callback,
-                    const PostToUiThread& post, AlsaWaveIn::AtomicCounters& counters)
-      : pcm_(pcm),
-        frameBytes_(frameBytes),
-        callback_(std::move(callback)),
-        post_(post),
-        counters_(counters),
-        wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
-        held_(HeldFramesLimit * frameBytes) {
-    thread_ = std::thread([this] { Run(); });
-  }
+  AlsaCaptureDevice(snd_pcm_t* pcm, unsigned frameBytes, WaveInCallback callback, EventLoop& loop,
+                    WaveInCounters& counters)
+      : pcm_(pcm), frameBytes_(frameBytes), callback_(std::move(callback)), loop_(loop), counters_(counters) {}
 
   ~AlsaCaptureDevice() override {
-    {
-      std::lock_guard lock(mutex_);
-      quit_ = true;
-    }
-    Wake();
-    thread_.join();
+    StopWatching();
+    snd_pcm_drop(pcm_);
     snd_pcm_close(pcm_);
-    close(wakeFd_);
   }
 
-  bool Failed() {
-    std::lock_guard lock(mutex_);
-    return failed_;
-  }
-
-  bool HasQueued() {
-    std::lock_guard lock(mutex_);
-    return !queue_.empty();
-  }
+  bool Failed() const { return failed_; }
+  // Buffers the device has not yet handed back.
+  bool HoldsBuffers() const { return !queue_.empty() || !done_.empty(); }
 
   MMRESULT Add(WAVEHDR* pwh) {
-    std::lock_guard lock(mutex_);
     if (failed_) return MMSYSERR_NODRIVER;
     pwh->dwBytesRecorded = 0;
     pwh->dwFlags = (pwh->dwFlags | WHDR_INQUEUE) & ~WHDR_DONE;
     queue_.push_back(pwh);
-    FillQueued();
+    // Sound that waited for a buffer is read at the loop's next turn.
+    if (recording_ && waiting_) {
+      waiting_ = false;
+      SetWatching(true);
+    }
     return MMSYSERR_NOERROR;
   }
 
   MMRESULT Start() {
-    {
-      std::lock_guard lock(mutex_);
-      if (failed_) return MMSYSERR_NODRIVER;
-      recording_ = true;
+    if (failed_) return MMSYSERR_NODRIVER;
+    if (recording_) return MMSYSERR_NOERROR;
+    int err = 0;
+    if (snd_pcm_state(pcm_) != SND_PCM_STATE_PREPARED) err = snd_pcm_prepare(pcm_);
+    if (err >= 0) err = snd_pcm_start(pcm_);
+    if (err < 0 || !StartWatching()) {
+      snd_pcm_drop(pcm_);
+      return MMSYSERR_NODRIVER;
     }
-    Wake();
+    recording_ = true;
+    waiting_ = false;
     return MMSYSERR_NOERROR;
   }
 
   MMRESULT Reset() {
-    {
-      std::lock_guard lock(mutex_);
+    if (recording_) {
       recording_ = false;
-      held_.Clear();
-      HandBackAll();
+      StopWatching();
+      snd_pcm_drop(pcm_);
     }
-    Wake();
+    MoveQueueToDone();
+    // The buffers come back after this call has returned.
+    loop_.Post([this, alive = std::weak_ptr<int>(alive_)] {
+      if (!alive.expired()) HandBackDone();
+    });
     return MMSYSERR_NOERROR;
   }
 
  private:
-  void Wake() {
-    const uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = write(wakeFd_, &one, sizeof one);
-  }
-
-  void DrainWake() {
-    uint64_t count;
-    [[maybe_unused]] ssize_t n = read(wakeFd_, &count, sizeof count);
-  }
-
-  // With mutex_ held: the buffer goes back to its owner.
-  void HandBack(WAVEHDR* pwh) {
-    pwh->dwFlags = (pwh->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
-    post_([callback = callback_, device = static_cast<HWAVEIN>(this), pwh] { callback(device, pwh); });
-  }
-
-  void HandBackAll() {
-    while (!queue_.empty()) {
-      HandBack(queue_.front());
-      queue_.pop_front();
+  // Watches the PCM's descriptors, and checks a silent input now and then.
+  bool StartWatching() {
+    const int count = snd_pcm_poll_descriptors_count(pcm_);
+    if (count <= 0) return false;
+    fds_.resize(static_cast<size_t>(count));
+    if (snd_pcm_poll_descriptors(pcm_, fds_.data(), static_cast<unsigned>(count)) != count) return false;
+    for (const pollfd& fd : fds_) {
+      const unsigned events = ((fd.events & POLLIN) ? EventLoop::Readable : 0u) |
+                              ((fd.events & POLLOUT) ? EventLoop::Writable : 0u);
+      watchEvents_.push_back(events);
+      watches_.push_back(loop_.WatchFd(fd.fd, events, [this](int, unsigned) { OnReady(); }));
     }
+    readSinceCheck_ = false;
+    ScheduleSilenceCheck();
+    return true;
   }
 
-  // The input is gone for good: hand everything back and refuse more.
-  void Fail() {
-    std::lock_guard lock(mutex_);
-    failed_ = true;
-    recording_ = false;
-    HandBackAll();
+  void StopWatching() {
+    for (EventLoop::WatchId watch : watches_) loop_.Unwatch(watch);
+    watches_.clear();
+    watchEvents_.clear();
+    loop_.StopTimer(silenceCheck_);
+    silenceCheck_ = 0;
   }
 
-  // With mutex_ held: moves held sound into the queued buffers, front
-  // first, handing back each one that is full.
-  void FillQueued() {
-    while (!queue_.empty() && held_.Size() > 0) {
+  void SetWatching(bool on) {
+    for (size_t i = 0; i < watches_.size(); ++i) loop_.SetWatchEvents(watches_[i], on ? watchEvents_[i] : 0);
+  }
+
+  void ScheduleSilenceCheck() {
+    silenceCheck_ = loop_.StartTimer(SilenceCheckSeconds, [this] {
+      silenceCheck_ = 0;
+      const bool silent = !readSinceCheck_;
+      readSinceCheck_ = false;
+      ScheduleSilenceCheck();
+      // A stalled input that has gone away shows it at the next look.
+      if (silent) Read();
+    });
+  }
+
+  void OnReady() {
+    for (pollfd& fd : fds_) fd.revents = 0;
+    if (poll(fds_.data(), fds_.size(), 0) < 0) return;
+    unsigned short revents = 0;
+    if (snd_pcm_poll_descriptors_revents(pcm_, fds_.data(), static_cast<unsigned>(fds_.size()), &revents) < 0)
+      revents = POLLERR;
+    if (revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL)) Read();
+  }
+
+  // Reads what the input holds into the queued buffers, front first, and
+  // hands back each one that is full.
+  void Read() {
+    if (!recording_) return;
+    snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_);
+    if (avail < 0) {
+      if (!Recover(static_cast<int>(avail))) Fail();
+      return;
+    }
+    counters_.MostFramesHeld = std::max<uint64_t>(counters_.MostFramesHeld, static_cast<uint64_t>(avail));
+    while (avail > 0 && !queue_.empty()) {
       WAVEHDR* front = queue_.front();
-      const uint32_t capacity = front->dwBufferLength / frameBytes_ * frameBytes_;
-      front->dwBytesRecorded += held_.Take(front->lpData + front->dwBytesRecorded,
-                                           capacity - front->dwBytesRecorded);
-      if (front->dwBytesRecorded < capacity) break;
-      queue_.pop_front();
-      HandBack(front);
-      counters_.BuffersFilled++;
+      const uint32_t capacity = front->dwBufferLength / frameBytes_;
+      const uint32_t recorded = front->dwBytesRecorded / frameBytes_;
+      const auto want = std::min<snd_pcm_uframes_t>(static_cast<snd_pcm_uframes_t>(avail), capacity - recorded);
+      const snd_pcm_sframes_t got = snd_pcm_readi(pcm_, front->lpData + front->dwBytesRecorded, want);
+      if (got == -EAGAIN) break;
+      if (got < 0) {
+        if (!Recover(static_cast<int>(got))) Fail();
+        return;
+      }
+      readSinceCheck_ = true;
+      front->dwBytesRecorded += static_cast<uint32_t>(got) * frameBytes_;
+      avail -= got;
+      if (front->dwBytesRecorded / frameBytes_ == capacity) {
+        queue_.pop_front();
+        MarkDone(front);
+        done_.push_back(front);
+        counters_.BuffersFilled++;
+      }
     }
-  }
-
-  // Takes recorded frames in: into the queued buffers, or held until
-  // buffers are added.
-  void Deliver(const char* data, size_t bytes) {
-    std::lock_guard lock(mutex_);
-    if (!recording_) return;  // reset while these were read
-    if (queue_.empty()) counters_.ArrivedWithNoBuffer++;
-    const size_t lost = held_.Put(data, bytes);
-    if (lost > 0) {
-      if (!losing_) counters_.Overruns++;
-      counters_.FramesDropped += lost / frameBytes_;
+    // A period or more waits with no buffer to take it: stop watching until
+    // one is added, or the loop would find the input ready at every turn.
+    if (queue_.empty() && avail >= static_cast<snd_pcm_sframes_t>(PeriodFrames) && !waiting_) {
+      waiting_ = true;
+      counters_.ArrivedWithNoBuffer++;
+      SetWatching(false);
     }
-    losing_ = lost > 0;
-    FillQueued();
-    const uint64_t heldFrames = held_.Size() / frameBytes_;
-    if (heldFrames > counters_.MostFramesHeld) counters_.MostFramesHeld = heldFrames;
+    HandBackDone();
   }
 
   // After an overrun or a suspend the input is prepared and started again;
@@ -282,115 +244,64 @@ class AlsaCaptureDevice final : public WaveInDevice {
     return true;
   }
 
-  void Run() {
-    std::vector<char> chunk(PeriodFrames * frameBytes_);
-    std::vector<pollfd> fds;
-    bool running = false;
-    bool gone = false;
-    for (;;) {
-      bool want;
-      {
-        std::lock_guard lock(mutex_);
-        if (quit_) break;
-        want = recording_ && !failed_;
-      }
-      if (want && !running && !gone) {
-        int err = 0;
-        if (snd_pcm_state(pcm_) != SND_PCM_STATE_PREPARED) err = snd_pcm_prepare(pcm_);
-        if (err >= 0) err = snd_pcm_start(pcm_);
-        if (err < 0) {
-          gone = true;
-          Fail();
-          continue;
-        }
-        running = true;
-        losing_ = false;
-      } else if (!want && running) {
-        snd_pcm_drop(pcm_);
-        running = false;
-      }
+  // The input is gone for good: hand everything back and refuse more.
+  void Fail() {
+    failed_ = true;
+    recording_ = false;
+    StopWatching();
+    MoveQueueToDone();
+    HandBackDone();
+  }
 
-      if (!running) {
-        pollfd wake{wakeFd_, POLLIN, 0};
-        poll(&wake, 1, -1);
-        DrainWake();
-        continue;
-      }
+  static void MarkDone(WAVEHDR* pwh) { pwh->dwFlags = (pwh->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE; }
 
-      const int count = snd_pcm_poll_descriptors_count(pcm_);
-      fds.resize(1 + std::max(count, 0));
-      fds[0] = {wakeFd_, POLLIN, 0};
-      const int filled = count > 0 ? snd_pcm_poll_descriptors(pcm_, fds.data() + 1, count) : 0;
-      const int ready = poll(fds.data(), 1 + filled, IdlePollMs);
-      if (ready < 0) {
-        if (errno == EINTR) continue;
-        gone = true;
-        running = false;
-        Fail();
-        continue;
-      }
-      if (fds[0].revents & POLLIN) DrainWake();
-      if (ready > 0 && filled > 0) {
-        unsigned short revents = 0;
-        if (snd_pcm_poll_descriptors_revents(pcm_, fds.data() + 1, filled, &revents) < 0)
-          revents = POLLERR;
-        if (!(revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL))) continue;
-      }
-
-      // Also after a silent interval, so that a stalled input that has
-      // gone away is noticed.
-      snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_);
-      if (avail < 0) {
-        if (!Recover(static_cast<int>(avail))) {
-          gone = true;
-          running = false;
-          Fail();
-        }
-        continue;
-      }
-      while (avail > 0) {
-        const auto frames = std::min<snd_pcm_uframes_t>(avail, PeriodFrames);
-        const snd_pcm_sframes_t got = snd_pcm_readi(pcm_, chunk.data(), frames);
-        if (got == -EAGAIN) break;
-        if (got < 0) {
-          if (!Recover(static_cast<int>(got))) {
-            gone = true;
-            running = false;
-            Fail();
-          }
-          break;
-        }
-        Deliver(chunk.data(), static_cast<size_t>(got) * frameBytes_);
-        avail -= got;
-      }
+  void MoveQueueToDone() {
+    for (WAVEHDR* pwh : queue_) {
+      MarkDone(pwh);
+      done_.push_back(pwh);
     }
-    if (running) snd_pcm_drop(pcm_);
+    queue_.clear();
+  }
+
+  // Hands the done buffers back in order, one at a time. The owner may run
+  // a nested loop from a notification, or close this device after the last
+  // one; nothing of the device is touched after a notification unless it is
+  // still open. Call it last.
+  void HandBackDone() {
+    const std::weak_ptr<int> alive = alive_;
+    while (!done_.empty()) {
+      WAVEHDR* pwh = done_.front();
+      done_.pop_front();
+      const WaveInCallback callback = callback_;
+      callback(this, pwh);
+      if (alive.expired()) return;
+    }
   }
 
   snd_pcm_t* const pcm_;
   const unsigned frameBytes_;
   const WaveInCallback callback_;
-  const PostToUiThread& post_;
-  AlsaWaveIn::AtomicCounters& counters_;
-  const int wakeFd_;
+  EventLoop& loop_;
+  WaveInCounters& counters_;
+  const std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 
-  std::mutex mutex_;
-  std::deque<WAVEHDR*> queue_;  // added, not yet handed back
-  bool recording_ = false;      // started and not reset since
-  bool failed_ = false;         // the input has gone away
-  bool quit_ = false;
-  bool losing_ = false;         // held sound is overflowing for want of buffers
-  ByteRing held_;               // recorded, waiting for a buffer
-  std::thread thread_;
+  std::deque<WAVEHDR*> queue_;  // added, not yet full
+  std::deque<WAVEHDR*> done_;   // full or reset, not yet handed back
+  std::vector<pollfd> fds_;
+  std::vector<EventLoop::WatchId> watches_;
+  std::vector<unsigned> watchEvents_;
+  EventLoop::TimerId silenceCheck_ = 0;
+  bool recording_ = false;       // started and not reset since
+  bool failed_ = false;          // the input has gone away
+  bool waiting_ = false;         // sound waits for a buffer; the PCM is not watched
+  bool readSinceCheck_ = false;  // sound came since the last silence check
 };
 
-AlsaWaveIn::AlsaWaveIn(PostToUiThread post, std::string pcmName)
-    : post_(std::move(post)), pcmName_(std::move(pcmName)) {}
+AlsaWaveIn::AlsaWaveIn(EventLoop& loop, std::string pcmName) : loop_(loop), pcmName_(std::move(pcmName)) {}
 
 AlsaWaveIn::~AlsaWaveIn() = default;
 
 AlsaCaptureDevice* AlsaWaveIn::Find(HWAVEIN hwi) {
-  std::lock_guard lock(devicesMutex_);
   auto it = devices_.find(hwi);
   return it == devices_.end() ? nullptr : it->second.get();
 }
@@ -411,13 +322,9 @@ MMRESULT AlsaWaveIn::waveInOpen(HWAVEIN* phwi, uint32_t uDeviceID, const WAVEFOR
     return result;
   }
 
-  auto device = std::make_unique<AlsaCaptureDevice>(pcm, pwfx->nBlockAlign, std::move(callback),
-                                                    post_, counters_);
+  auto device = std::make_unique<AlsaCaptureDevice>(pcm, pwfx->nBlockAlign, std::move(callback), loop_, counters_);
   HWAVEIN handle = device.get();
-  {
-    std::lock_guard lock(devicesMutex_);
-    devices_.emplace(handle, std::move(device));
-  }
+  devices_.emplace(handle, std::move(device));
   *phwi = handle;
   return MMSYSERR_NOERROR;
 }
@@ -460,20 +367,9 @@ MMRESULT AlsaWaveIn::waveInReset(HWAVEIN hwi) {
 }
 
 MMRESULT AlsaWaveIn::waveInClose(HWAVEIN hwi) {
-  std::unique_ptr<AlsaCaptureDevice> closing;
-  {
-    std::lock_guard lock(devicesMutex_);
-    auto it = devices_.find(hwi);
-    if (it == devices_.end()) return MMSYSERR_INVALHANDLE;
-    if (it->second->HasQueued()) return WAVERR_STILLPLAYING;
-    closing = std::move(it->second);
-    devices_.erase(it);
-  }
-  return MMSYSERR_NOERROR;  // closing stops the thread and closes the PCM
-}
-
-WaveInCounters AlsaWaveIn::Counters() const {
-  return {counters_.BuffersFilled.load(), counters_.Overruns.load(),
-          counters_.FramesDropped.load(), counters_.MostFramesHeld.load(),
-          counters_.ArrivedWithNoBuffer.load()};
+  auto it = devices_.find(hwi);
+  if (it == devices_.end()) return MMSYSERR_INVALHANDLE;
+  if (it->second->HoldsBuffers()) return WAVERR_STILLPLAYING;
+  devices_.erase(it);
+  return MMSYSERR_NOERROR;
 }

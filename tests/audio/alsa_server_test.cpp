@@ -15,7 +15,7 @@
 #include "platform/wavein/alsa_wavein.h"
 #include "tests/audio/recording_host.h"
 #include "tests/audio/sound_helpers.h"
-#include "tests/audio/ui_queue.h"
+#include "platform/wavein/poll_event_loop.h"
 
 namespace {
 
@@ -52,8 +52,8 @@ class SoundServer : public ::testing::Test {
   }
 
   ScratchDir scratch;
-  UiQueue ui;
-  AlsaWaveIn waveIn{ui.Poster()};
+  PollEventLoop loop;
+  AlsaWaveIn waveIn{loop};
   MeterCapture capture;
   RecordingHost host{capture};
   bool msMode = false;
@@ -87,7 +87,7 @@ TEST_F(SoundServer, WhenItStopsUnderARunningInputTheNextQueueFailsAndTheProgramE
   OpenWaveInput(capture);
   ASSERT_TRUE(host.boxes.empty());
   auto until = Clock::now() + 5s;
-  while (host.needles.size() < 20 && Clock::now() < until) ui.RunNext(50ms);
+  while (host.needles.size() < 20 && Clock::now() < until) loop.RunOnce(50ms);
   ASSERT_GE(host.needles.size(), 20u);
 
   // The server stops while the meter keeps handling its buffers.
@@ -95,7 +95,7 @@ TEST_F(SoundServer, WhenItStopsUnderARunningInputTheNextQueueFailsAndTheProgramE
   int status = -1;
   until = Clock::now() + 15s;
   try {
-    while (Clock::now() < until) ui.RunNext(50ms);
+    while (Clock::now() < until) loop.RunOnce(50ms);
   } catch (const ProgramEnded& ended) {
     status = ended.status;
   }

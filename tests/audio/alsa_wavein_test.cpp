@@ -4,8 +4,12 @@
 
 #include <FL/Fl.H>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <deque>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -13,10 +17,10 @@
 #include "metering/block_analysis.h"
 #include "metering/scale_law.h"
 #include "platform/wavein/alsa_wavein.h"
-#include "platform/wavein/fltk_post.h"
+#include "platform/wavein/fltk_event_loop.h"
+#include "platform/wavein/poll_event_loop.h"
 #include "tests/audio/recording_host.h"
 #include "tests/audio/sound_helpers.h"
-#include "tests/audio/ui_queue.h"
 
 namespace {
 
@@ -46,6 +50,8 @@ int32_t SteadyPeak(int16_t a) {
 
 class AlsaRecording : public ::testing::Test {
  protected:
+  // Each returned buffer is noted and, while `replacing`, replaced by a new
+  // one at once, as the meter does.
   void Open() {
     ASSERT_EQ(waveIn.waveInOpen(nullptr, 0, &MeterFormat, {}, WAVE_FORMAT_QUERY), MMSYSERR_NOERROR);
     ASSERT_EQ(waveIn.waveInOpen(
@@ -58,33 +64,29 @@ class AlsaRecording : public ::testing::Test {
                                           BytesPerBuffer),
                                       false, true)});
                     returned.push_back(h);
+                    if (!replacing) return;
+                    EXPECT_EQ(waveIn.waveInUnprepareHeader(device, h, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+                    QueueNew();
                   },
                   CALLBACK_WINDOW),
               MMSYSERR_NOERROR);
   }
 
-  void Queue(WAVEHDR* h) {
-    ASSERT_EQ(waveIn.waveInPrepareHeader(device, h, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
-    ASSERT_EQ(waveIn.waveInAddBuffer(device, h, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  void QueueNew() {
+    buffers.push_back(std::make_unique<TestBuffer>(nextTag++));
+    WAVEHDR* h = &buffers.back()->header;
+    EXPECT_EQ(waveIn.waveInPrepareHeader(device, h, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    EXPECT_EQ(waveIn.waveInAddBuffer(device, h, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
   }
 
-  // Handles notifications for a while, each returned buffer replaced by a
-  // new one, as the meter does.
-  void Record(std::chrono::milliseconds span) {
-    const auto end = Clock::now() + span;
-    while (Clock::now() < end) {
-      if (!ui.RunNext(50ms)) continue;
-      WAVEHDR* h = returned.back();
-      ASSERT_EQ(waveIn.waveInUnprepareHeader(device, h, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
-      buffers.push_back(std::make_unique<TestBuffer>(nextTag++));
-      Queue(&buffers.back()->header);
-    }
-  }
+  // Runs the loop, as the window's thread does, for a while.
+  void Record(std::chrono::milliseconds span) { loop.RunFor(span); }
 
   ScratchDir scratch;
-  UiQueue ui;
-  AlsaWaveIn waveIn{ui.Poster()};
+  PollEventLoop loop;
+  AlsaWaveIn waveIn{loop};
   HWAVEIN device = nullptr;
+  bool replacing = true;
   std::deque<std::unique_ptr<TestBuffer>> buffers;
   uintptr_t nextTag = 0;
   std::vector<Arrival> arrivals;
@@ -93,10 +95,7 @@ class AlsaRecording : public ::testing::Test {
 
 TEST_F(AlsaRecording, BuffersComeEvery12_5msInOrderCarryingTheToneUnchanged) {
   Open();
-  for (int i = 0; i < 3; ++i) {
-    buffers.push_back(std::make_unique<TestBuffer>(nextTag++));
-    Queue(&buffers.back()->header);
-  }
+  for (int i = 0; i < 3; ++i) QueueNew();
   ASSERT_EQ(waveIn.waveInStart(device), MMSYSERR_NOERROR);
   {
     SquareWavePlayer tone(scratch.path(), 16384, 8192, 6);
@@ -135,20 +134,17 @@ TEST_F(AlsaRecording, BuffersComeEvery12_5msInOrderCarryingTheToneUnchanged) {
 
 TEST_F(AlsaRecording, AResetHandsBackEveryQueuedBufferAfterItReturns) {
   Open();
-  for (int i = 0; i < 3; ++i) {
-    buffers.push_back(std::make_unique<TestBuffer>(nextTag++));
-    Queue(&buffers.back()->header);
-  }
+  for (int i = 0; i < 3; ++i) QueueNew();
   ASSERT_EQ(waveIn.waveInStart(device), MMSYSERR_NOERROR);
   Record(300ms);
   ASSERT_GT(arrivals.size(), 10u);
   EXPECT_EQ(waveIn.waveInClose(device), WAVERR_STILLPLAYING);
 
   const size_t before = arrivals.size();
+  replacing = false;
   ASSERT_EQ(waveIn.waveInReset(device), MMSYSERR_NOERROR);
   EXPECT_EQ(arrivals.size(), before);  // nothing handled within the call
-  while (ui.RunNext(300ms)) {
-  }
+  Record(300ms);
   ASSERT_EQ(arrivals.size(), before + 3);
   for (size_t i = before; i < arrivals.size(); ++i) {
     EXPECT_EQ(arrivals[i].tag, arrivals[i - 1].tag + 1);
@@ -156,22 +152,20 @@ TEST_F(AlsaRecording, AResetHandsBackEveryQueuedBufferAfterItReturns) {
     EXPECT_LE(arrivals[i].bytes, 2400u);
   }
   // Recording has stopped: nothing more comes, and the device closes.
-  EXPECT_FALSE(ui.RunNext(200ms));
-  for (WAVEHDR* h : returned)
-    EXPECT_EQ(waveIn.waveInUnprepareHeader(device, h, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  Record(200ms);
+  EXPECT_EQ(arrivals.size(), before + 3);
+  for (size_t i = before; i < returned.size(); ++i)
+    EXPECT_EQ(waveIn.waveInUnprepareHeader(device, returned[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
   EXPECT_EQ(waveIn.waveInClose(device), MMSYSERR_NOERROR);
   EXPECT_EQ(waveIn.waveInClose(device), MMSYSERR_INVALHANDLE);
   EXPECT_EQ(waveIn.Counters().Overruns, 0u);
 }
 
-// A user-interface thread that falls behind: sound waits in the device and
-// is delivered late, and only a long stall loses any, which is counted.
-TEST_F(AlsaRecording, ALateReplacementDelaysSoundAndOnlyALongStallLosesIt) {
+// A window that falls behind: sound waits in the input and is delivered
+// late; nothing is lost within the 200 ms the input holds.
+TEST_F(AlsaRecording, ALateReplacementDelaysSoundButLosesNone) {
   Open();
-  for (int i = 0; i < 3; ++i) {
-    buffers.push_back(std::make_unique<TestBuffer>(nextTag++));
-    Queue(&buffers.back()->header);
-  }
+  for (int i = 0; i < 3; ++i) QueueNew();
   ASSERT_EQ(waveIn.waveInStart(device), MMSYSERR_NOERROR);
   Record(500ms);
   const auto start = arrivals.front().when;
@@ -180,27 +174,70 @@ TEST_F(AlsaRecording, ALateReplacementDelaysSoundAndOnlyALongStallLosesIt) {
   const double seconds = std::chrono::duration<double>(arrivals.back().when - start).count();
   EXPECT_NEAR(static_cast<double>(arrivals.size() - 1), seconds / 0.0125, 4);
   EXPECT_EQ(waveIn.Counters().Overruns, 0u);
-  EXPECT_GE(waveIn.Counters().MostFramesHeld, 3000u);
+  EXPECT_GE(waveIn.Counters().MostFramesHeld, 5000u);
 
-  std::this_thread::sleep_for(600ms);
-  Record(300ms);
-  const WaveInCounters counters = waveIn.Counters();
-  EXPECT_GE(counters.Overruns, 1u);  // one per stall, not one per period lost
-  EXPECT_LE(counters.Overruns, 2u);
-  EXPECT_GT(counters.FramesDropped, 48u * 200);
-  EXPECT_EQ(counters.MostFramesHeld, 16u * 600);
+  replacing = false;
   waveIn.waveInReset(device);
-  while (ui.RunNext(100ms)) {
-  }
+  Record(100ms);
   for (WAVEHDR* h : returned) waveIn.waveInUnprepareHeader(device, h, sizeof(WAVEHDR));
   EXPECT_EQ(waveIn.waveInClose(device), MMSYSERR_NOERROR);
 }
 
-// The meter's own cycle over the real input, its notifications carried by
-// FLTK's awake mechanism into the FLTK loop, then the close handshake.
+size_t OpenDescriptors() {
+  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                           std::filesystem::directory_iterator()));
+}
+
+// The input needs nothing of the system beyond what ALSA takes at its open:
+// with not one descriptor to spare it still records, and the close
+// handshake still completes, rather than leaving the window to wait for a
+// buffer that never comes.
+TEST_F(AlsaRecording, RecordsAndClosesWithNoDescriptorToSpare) {
+  // Once, to learn how many descriptors the open takes.
+  const size_t before = OpenDescriptors();
+  Open();
+  const size_t alsaTakes = OpenDescriptors() - before;
+  ASSERT_EQ(waveIn.waveInClose(device), MMSYSERR_NOERROR);
+
+  // Every free descriptor taken but those, under a modest limit.
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  std::vector<int> taken;
+  struct Restore {
+    rlimit limit;
+    std::vector<int>& taken;
+    ~Restore() {
+      for (int fd : taken) close(fd);
+      setrlimit(RLIMIT_NOFILE, &limit);
+    }
+  } restore{saved, taken};
+  rlimit modest = saved;
+  modest.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 1024);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &modest), 0);
+  for (int fd; (fd = dup(0)) >= 0;) taken.push_back(fd);
+  for (size_t i = 0; i < alsaTakes; ++i) {
+    close(taken.back());
+    taken.pop_back();
+  }
+
+  Open();
+  EXPECT_EQ(dup(0), -1) << "no descriptor is left";
+  for (int i = 0; i < 3; ++i) QueueNew();
+  ASSERT_EQ(waveIn.waveInStart(device), MMSYSERR_NOERROR);
+  Record(1000ms);
+  EXPECT_GT(arrivals.size(), 60u);
+  replacing = false;
+  ASSERT_EQ(waveIn.waveInReset(device), MMSYSERR_NOERROR);
+  Record(100ms);
+  for (WAVEHDR* h : returned) waveIn.waveInUnprepareHeader(device, h, sizeof(WAVEHDR));
+  EXPECT_EQ(waveIn.waveInClose(device), MMSYSERR_NOERROR);
+}
+
+// The meter's own cycle over the real input, read from the FLTK loop, then
+// the close handshake.
 TEST(AlsaMeterCycle, RunsThroughTheFltkLoopAndClosesInOrder) {
-  Fl::lock();
-  AlsaWaveIn waveIn(PostToFltkThread);
+  FltkEventLoop loop;
+  AlsaWaveIn waveIn(loop);
   MeterCapture capture;
   capture.WaveIn = &waveIn;
   RecordingHost host(capture);
