@@ -18,7 +18,7 @@ hz=$(getconf CLK_TCK)
 for tool in pavumeter meterbridge jackd jack_simple_client Xvfb paplay sox; do
   command -v "$tool" >/dev/null || { echo "missing $tool: apt-get install pavumeter meterbridge jackd2 xvfb pulseaudio-utils sox" >&2; exit 1; }
 done
-quorvel=${QUORVEL_BIN:-$build/shell/quorvel}
+quorvel=${QUORVEL_BIN:-$build/quorvel}
 [[ -x $quorvel ]] || { echo "build the meter first: $quorvel is missing" >&2; exit 1; }
 
 pids_to_stop=()

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "display/canvas.h"
+#include "face/canvas.h"
 
 // The desktop's system colours as the windows use them.
 inline constexpr TColor clBtnFace = RGBColor(240, 240, 240);

@@ -9,7 +9,7 @@
 #    go to BUILD/demo/ and their paths are printed.
 set -euo pipefail
 build=$(realpath "${1:-build}")
-meter=$build/shell/quorvel
+meter=$build/quorvel
 [[ -x $meter ]] || { echo "the meter is not built: $meter is missing (run make run)" >&2; exit 1; }
 
 if [[ -n ${DISPLAY:-} ]]; then

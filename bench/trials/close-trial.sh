@@ -23,7 +23,7 @@ build=$(realpath "${1:-build}")
 count=${2:-100}
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../../tests/env/session.sh"
-meter=$build/shell/quorvel
+meter=$build/quorvel
 [[ -x $meter ]] || { echo "build first: $meter is missing" >&2; exit 1; }
 for tool in xdotool wmctrl xwininfo sox paplay; do
   command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 1; }

@@ -35,7 +35,7 @@ seconds=${2:-60}
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
 source "$source_dir/tests/env/session.sh"
-meter=$build/shell/quorvel
+meter=$build/quorvel
 [[ -x $meter ]] || { echo "build first: $meter is missing" >&2; exit 1; }
 for tool in valgrind xdotool wmctrl xwininfo sox paplay; do
   command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 1; }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/registry/reg_file.h"
+#include "platform/linux/settings_file/reg_file.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The registry export text: what is read from it and what is written.
-#include "platform/registry/reg_file.h"
+#include "platform/linux/settings_file/reg_file.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The settings store against real files in a scratch XDG_CONFIG_HOME.
-#include "shell/settings_store.h"
+#include "meter/settings_store.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

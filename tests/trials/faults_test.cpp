@@ -15,8 +15,8 @@
 #include <fstream>
 #include <map>
 
-#include "shell/message_box.h"
-#include "tests/shell/meter_test.h"
+#include "platform/linux/fltk/message_box.h"
+#include "tests/program/meter_test.h"
 
 // Last: Xlib's macros.
 #include <FL/x.H>

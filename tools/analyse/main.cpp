@@ -24,7 +24,7 @@
 #include "metering/block_analysis.h"
 #include "metering/calibration.h"
 #include "metering/scale_law.h"
-#include "platform/locale/user_locale.h"
+#include "platform/linux/user_locale.h"
 
 namespace {
 

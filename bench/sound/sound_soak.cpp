@@ -1,0 +1,119 @@
+// Records through the real ALSA input for a given time, with the meter's
+// own buffer cycle running in an FLTK loop, then closes with the close
+// handshake. Reports the buffers handled against the time recorded, the
+// input's overruns and the process's CPU time.
+//   sound_soak SECONDS
+#include <FL/Fl.H>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "meter/sound_input.h"
+#include "platform/linux/alsa/alsa_wave_in.h"
+#include "platform/linux/fltk/fltk_event_loop.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+MeterCapture capture;
+
+// A meter window that draws nothing and notes when each buffer was shown.
+class SoakHost : public MeterHost {
+ public:
+  long passes = 0;
+  Clock::time_point first;
+  Clock::time_point last;
+  double longestGapMs = 0;
+  bool closed = false;
+
+  std::string CalibrationFieldText() override { return "-12"; }
+  void SetCalibrationFieldColour(FieldColour) override {}
+  void SetHeadroomCaption(std::string_view) override {}
+  void DrawOverloadLamp(int, bool) override {}
+  void SetPenStyleSolid() override {}
+  void DrawNeedles(MeterReading, MeterReading) override {
+    const auto now = Clock::now();
+    if (passes++ == 0)
+      first = now;
+    else
+      longestGapMs =
+          std::max(longestGapMs, std::chrono::duration<double, std::milli>(now - last).count());
+    last = now;
+  }
+  void Close() override {
+    bool canClose = true;
+    FormCloseQuery(capture, canClose);
+    closed = canClose;
+  }
+  void ShowErrorBox(std::string_view text, std::string_view caption) override {
+    std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(caption.size()), caption.data(),
+                 static_cast<int>(text.size()), text.data());
+  }
+  [[noreturn]] void EndProgram(int status) override { std::exit(status); }
+};
+
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double seconds = argc > 1 ? std::atof(argv[1]) : 0;
+  if (seconds <= 0) {
+    std::fprintf(stderr, "usage: sound_soak SECONDS\n");
+    return 2;
+  }
+  static FltkEventLoop loop;
+  static AlsaWaveIn waveIn(loop);
+  SoakHost host;
+  const bool msMode = false;
+  const bool msix = true;
+  capture.Host = &host;
+  capture.WaveIn = &waveIn;
+  capture.MSMode = &msMode;
+  capture.MsixFlag = &msix;
+
+  OpenWaveInput(capture);
+  const auto start = Clock::now();
+  const auto end = start + std::chrono::duration<double>(seconds);
+  while (Clock::now() < end) Fl::wait(0.5);
+  const long passesBeforeClose = host.passes;
+  const auto lastBeforeClose = host.last;
+  const double cpu = CpuSeconds();
+  const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+
+  bool canClose = true;
+  FormCloseQuery(capture, canClose);
+  const auto closeDeadline = Clock::now() + std::chrono::seconds(5);
+  while (!host.closed && Clock::now() < closeDeadline) Fl::wait(0.1);
+
+  const double recorded =
+      std::chrono::duration<double>(lastBeforeClose - host.first).count();
+  const long expected = std::lround(recorded / 0.0125) + 1;
+  const WaveInCounters counters = waveIn.Counters();
+  std::printf("time recorded (first to last buffer): %.3f s\n", recorded);
+  std::printf("buffers handled:                      %ld\n", passesBeforeClose);
+  std::printf("buffers that time holds (12.5 ms):    %ld\n", expected);
+  std::printf("difference:                           %ld\n", passesBeforeClose - expected);
+  std::printf("overruns:                             %llu\n",
+              static_cast<unsigned long long>(counters.Overruns));
+  std::printf("most sound waiting in the input      : %llu frames (%.1f ms)\n",
+              static_cast<unsigned long long>(counters.MostFramesHeld),
+              static_cast<double>(counters.MostFramesHeld) / 48.0);
+  std::printf("longest gap between two buffers:      %.1f ms\n", host.longestGapMs);
+  std::printf("CPU time of this process:             %.2f s (%.3f%% of one core)\n", cpu,
+              100.0 * cpu / wall);
+  std::printf("close handshake:                      %s\n",
+              host.closed && !capture.WaveInHandle ? "completed, device closed" : "DID NOT COMPLETE");
+  return host.closed && counters.Overruns == 0 ? 0 : 1;
+}

@@ -1,0 +1,56 @@
+// All drawing on the meter window: the static face (background, ticks,
+// numerals, bevelled frame), the overload lamps and the two needles.
+#pragma once
+
+#include "face/canvas.h"
+#include "face/dial_geometry.h"
+
+// A lamp as last drawn: its state and the width of its outline.
+struct LampLook {
+  bool Drawn = false;
+  bool Lit = false;
+  int OutlineWidth = 0;
+};
+
+// What the canvas shows of the needles and lamps. The tips of the needles
+// as last drawn: each needle runs from its dial's pivot to its tip. Both
+// start at (0, 0). The rest lets an update that would change no pixel
+// leave the canvas alone, 80 times a second.
+struct FaceState {
+  Point LeftTip{0, 0};
+  Point RightTip{0, 0};
+  // The needles at the tips are whole: nothing has been drawn over them.
+  bool NeedlesWhole = false;
+  // The lamps as drawn since the last full repaint: left, right.
+  LampLook Lamps[2];
+};
+
+inline constexpr TColor FrameTopColour = RGBColor(32, 32, 26);
+inline constexpr TColor FrameSideColour = RGBColor(37, 37, 41);
+inline constexpr TColor FrameBottomColour = RGBColor(51, 51, 67);
+inline constexpr TColor LampLitColour = RGBColor(255, 0, 0);
+inline constexpr TColor LampDarkColour = RGBColor(41, 0, 0);
+
+inline constexpr int LeftLampX = 200;
+inline constexpr int RightLampX = 420;
+
+// The face steps of a full repaint: black background over (0, 0)-(width,
+// height), ticks, numerals of both dials, the frame, the tips reset to the
+// pivots, and the scale table rebuilt.
+void PaintFace(Canvas& canvas, FaceState& tips, int width, int height);
+
+void DrawScaleTicks(Canvas& canvas);
+void DrawTick(Canvas& canvas, int u);
+void DrawNumerals(Canvas& canvas, Point pivot);
+void DrawBezel(Canvas& canvas);
+// Erases the needles at the remembered tips, restores the ticks and draws
+// the needles at the new readings (1 ... 255), all inside NeedleClip. When
+// both needles are whole and stay where they are, that would change no
+// pixel: only the drawing state is brought to where the update leaves it.
+void DrawNeedles(Canvas& canvas, FaceState& tips, int left, int right);
+void DrawOverloadLamp(Canvas& canvas, int x, bool lit);
+// The same for the meter's lamp at x (LeftLampX or RightLampX), left as it
+// is when it already shows that state with the same outline.
+void DrawOverloadLamp(Canvas& canvas, FaceState& face, int x, bool lit);
+// After the settings dialog's OK: the numerals of both dials, then the frame.
+void RedrawNumeralsAndBezel(Canvas& canvas, FaceState& face);

@@ -1,0 +1,375 @@
+#include "platform/linux/alsa/alsa_wave_in.h"
+
+#include <alsa/asoundlib.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <deque>
+#include <vector>
+
+namespace {
+
+constexpr snd_pcm_uframes_t PeriodFrames = 600;  // 12.5 ms at 48 000 frames/s
+// ALSA's buffer holds 200 ms: sound waits there while no buffer is queued
+// or the window is busy; only beyond it is sound lost (an overrun).
+constexpr unsigned PeriodsPerBuffer = 16;
+// How often a silent input is checked for having gone away, in seconds.
+constexpr double SilenceCheckSeconds = 0.2;
+
+MMRESULT OpenResult(int err) {
+  switch (-err) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+      return MMSYSERR_BADDEVICEID;
+    case EBUSY:
+    case EAGAIN:
+      return MMSYSERR_ALLOCATED;
+    case ENOMEM:
+      return MMSYSERR_NOMEM;
+    default:
+      return MMSYSERR_ERROR;
+  }
+}
+
+bool SampleFormat(const WAVEFORMATEX& f, snd_pcm_format_t& out) {
+  if (f.wFormatTag != WAVE_FORMAT_PCM || f.nChannels == 0) return false;
+  switch (f.wBitsPerSample) {
+    case 8: out = SND_PCM_FORMAT_U8; break;
+    case 16: out = SND_PCM_FORMAT_S16_LE; break;
+    case 24: out = SND_PCM_FORMAT_S24_3LE; break;
+    case 32: out = SND_PCM_FORMAT_S32_LE; break;
+    default: return false;
+  }
+  return f.nBlockAlign == f.nChannels * f.wBitsPerSample / 8 && f.nSamplesPerSec > 0;
+}
+
+// Sets the format on pcm, and for a real open also the period and buffer
+// sizes and the wake-up threshold. Returns a wave-input result.
+MMRESULT Configure(snd_pcm_t* pcm, const WAVEFORMATEX& f, bool install) {
+  snd_pcm_format_t format;
+  if (!SampleFormat(f, format)) return WAVERR_BADFORMAT;
+  snd_pcm_hw_params_t* hw;
+  snd_pcm_hw_params_alloca(&hw);
+  if (snd_pcm_hw_params_any(pcm, hw) < 0) return MMSYSERR_ERROR;
+  if (snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) < 0 ||
+      snd_pcm_hw_params_set_format(pcm, hw, format) < 0 ||
+      snd_pcm_hw_params_set_channels(pcm, hw, f.nChannels) < 0 ||
+      snd_pcm_hw_params_set_rate(pcm, hw, f.nSamplesPerSec, 0) < 0)
+    return WAVERR_BADFORMAT;
+  if (!install) return MMSYSERR_NOERROR;
+
+  snd_pcm_uframes_t period = PeriodFrames;
+  int dir = 0;
+  snd_pcm_uframes_t buffer = PeriodFrames * PeriodsPerBuffer;
+  if (snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, &dir) < 0 ||
+      snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &buffer) < 0 ||
+      snd_pcm_hw_params(pcm, hw) < 0)
+    return MMSYSERR_ERROR;
+
+  snd_pcm_sw_params_t* sw;
+  snd_pcm_sw_params_alloca(&sw);
+  if (snd_pcm_sw_params_current(pcm, sw) < 0 ||
+      snd_pcm_sw_params_set_avail_min(pcm, sw, period) < 0 || snd_pcm_sw_params(pcm, sw) < 0)
+    return MMSYSERR_ERROR;
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT CheckHeader(const WAVEHDR* pwh, uint32_t cbwh) {
+  if (pwh == nullptr || cbwh < sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
+  return MMSYSERR_NOERROR;
+}
+
+}  // namespace
+
+// One open input: the PCM, the buffers queued on it, and the buffers done
+// and waiting to be handed back. Everything runs on the loop's thread.
+class AlsaCaptureDevice final : public WaveInDevice {
+ public:
+  AlsaCaptureDevice(snd_pcm_t* pcm, unsigned frameBytes, WaveInCallback callback, EventLoop& loop,
+                    WaveInCounters& counters)
+      : pcm_(pcm), frameBytes_(frameBytes), callback_(std::move(callback)), loop_(loop), counters_(counters) {}
+
+  ~AlsaCaptureDevice() override {
+    StopWatching();
+    snd_pcm_drop(pcm_);
+    snd_pcm_close(pcm_);
+  }
+
+  bool Failed() const { return failed_; }
+  // Buffers the device has not yet handed back.
+  bool HoldsBuffers() const { return !queue_.empty() || !done_.empty(); }
+
+  MMRESULT Add(WAVEHDR* pwh) {
+    if (failed_) return MMSYSERR_NODRIVER;
+    pwh->dwBytesRecorded = 0;
+    pwh->dwFlags = (pwh->dwFlags | WHDR_INQUEUE) & ~WHDR_DONE;
+    queue_.push_back(pwh);
+    // Sound that waited for a buffer is read at the loop's next turn.
+    if (recording_ && waiting_) {
+      waiting_ = false;
+      SetWatching(true);
+    }
+    return MMSYSERR_NOERROR;
+  }
+
+  MMRESULT Start() {
+    if (failed_) return MMSYSERR_NODRIVER;
+    if (recording_) return MMSYSERR_NOERROR;
+    int err = 0;
+    if (snd_pcm_state(pcm_) != SND_PCM_STATE_PREPARED) err = snd_pcm_prepare(pcm_);
+    if (err >= 0) err = snd_pcm_start(pcm_);
+    if (err < 0 || !StartWatching()) {
+      snd_pcm_drop(pcm_);
+      return MMSYSERR_NODRIVER;
+    }
+    recording_ = true;
+    waiting_ = false;
+    return MMSYSERR_NOERROR;
+  }
+
+  MMRESULT Reset() {
+    if (recording_) {
+      recording_ = false;
+      StopWatching();
+      snd_pcm_drop(pcm_);
+    }
+    MoveQueueToDone();
+    // The buffers come back after this call has returned.
+    loop_.Post([this, alive = std::weak_ptr<int>(alive_)] {
+      if (!alive.expired()) HandBackDone();
+    });
+    return MMSYSERR_NOERROR;
+  }
+
+ private:
+  // Watches the PCM's descriptors, and checks a silent input now and then.
+  bool StartWatching() {
+    const int count = snd_pcm_poll_descriptors_count(pcm_);
+    if (count <= 0) return false;
+    fds_.resize(static_cast<size_t>(count));
+    if (snd_pcm_poll_descriptors(pcm_, fds_.data(), static_cast<unsigned>(count)) != count) return false;
+    for (const pollfd& fd : fds_) {
+      const unsigned events = ((fd.events & POLLIN) ? EventLoop::Readable : 0u) |
+                              ((fd.events & POLLOUT) ? EventLoop::Writable : 0u);
+      watchEvents_.push_back(events);
+      watches_.push_back(loop_.WatchFd(fd.fd, events, [this](int, unsigned) { OnReady(); }));
+    }
+    readSinceCheck_ = false;
+    ScheduleSilenceCheck();
+    return true;
+  }
+
+  void StopWatching() {
+    for (EventLoop::WatchId watch : watches_) loop_.Unwatch(watch);
+    watches_.clear();
+    watchEvents_.clear();
+    loop_.StopTimer(silenceCheck_);
+    silenceCheck_ = 0;
+  }
+
+  void SetWatching(bool on) {
+    for (size_t i = 0; i < watches_.size(); ++i) loop_.SetWatchEvents(watches_[i], on ? watchEvents_[i] : 0);
+  }
+
+  void ScheduleSilenceCheck() {
+    silenceCheck_ = loop_.StartTimer(SilenceCheckSeconds, [this] {
+      silenceCheck_ = 0;
+      const bool silent = !readSinceCheck_;
+      readSinceCheck_ = false;
+      ScheduleSilenceCheck();
+      // A stalled input that has gone away shows it at the next look.
+      if (silent) Read();
+    });
+  }
+
+  void OnReady() {
+    for (pollfd& fd : fds_) fd.revents = 0;
+    if (poll(fds_.data(), fds_.size(), 0) < 0) return;
+    unsigned short revents = 0;
+    if (snd_pcm_poll_descriptors_revents(pcm_, fds_.data(), static_cast<unsigned>(fds_.size()), &revents) < 0)
+      revents = POLLERR;
+    if (revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL)) Read();
+  }
+
+  // Reads what the input holds into the queued buffers, front first, and
+  // hands back each one that is full.
+  void Read() {
+    if (!recording_) return;
+    snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_);
+    if (avail < 0) {
+      if (!Recover(static_cast<int>(avail))) Fail();
+      return;
+    }
+    counters_.MostFramesHeld = std::max<uint64_t>(counters_.MostFramesHeld, static_cast<uint64_t>(avail));
+    while (avail > 0 && !queue_.empty()) {
+      WAVEHDR* front = queue_.front();
+      const uint32_t capacity = front->dwBufferLength / frameBytes_;
+      const uint32_t recorded = front->dwBytesRecorded / frameBytes_;
+      const auto want = std::min<snd_pcm_uframes_t>(static_cast<snd_pcm_uframes_t>(avail), capacity - recorded);
+      const snd_pcm_sframes_t got = snd_pcm_readi(pcm_, front->lpData + front->dwBytesRecorded, want);
+      if (got == -EAGAIN) break;
+      if (got < 0) {
+        if (!Recover(static_cast<int>(got))) Fail();
+        return;
+      }
+      readSinceCheck_ = true;
+      front->dwBytesRecorded += static_cast<uint32_t>(got) * frameBytes_;
+      avail -= got;
+      if (front->dwBytesRecorded / frameBytes_ == capacity) {
+        queue_.pop_front();
+        MarkDone(front);
+        done_.push_back(front);
+        counters_.BuffersFilled++;
+      }
+    }
+    // A period or more waits with no buffer to take it: stop watching until
+    // one is added, or the loop would find the input ready at every turn.
+    if (queue_.empty() && avail >= static_cast<snd_pcm_sframes_t>(PeriodFrames) && !waiting_) {
+      waiting_ = true;
+      counters_.ArrivedWithNoBuffer++;
+      SetWatching(false);
+    }
+    HandBackDone();
+  }
+
+  // After an overrun or a suspend the input is prepared and started again;
+  // any other error means it has gone away.
+  bool Recover(int err) {
+    if (err != -EPIPE && err != -ESTRPIPE && err != -EINTR) return false;
+    if (snd_pcm_recover(pcm_, err, 1) < 0) return false;
+    if (snd_pcm_state(pcm_) != SND_PCM_STATE_RUNNING && snd_pcm_start(pcm_) < 0) return false;
+    if (err != -EINTR) counters_.Overruns++;
+    return true;
+  }
+
+  // The input is gone for good: hand everything back and refuse more.
+  void Fail() {
+    failed_ = true;
+    recording_ = false;
+    StopWatching();
+    MoveQueueToDone();
+    HandBackDone();
+  }
+
+  static void MarkDone(WAVEHDR* pwh) { pwh->dwFlags = (pwh->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE; }
+
+  void MoveQueueToDone() {
+    for (WAVEHDR* pwh : queue_) {
+      MarkDone(pwh);
+      done_.push_back(pwh);
+    }
+    queue_.clear();
+  }
+
+  // Hands the done buffers back in order, one at a time. The owner may run
+  // a nested loop from a notification, or close this device after the last
+  // one; nothing of the device is touched after a notification unless it is
+  // still open. Call it last.
+  void HandBackDone() {
+    const std::weak_ptr<int> alive = alive_;
+    while (!done_.empty()) {
+      WAVEHDR* pwh = done_.front();
+      done_.pop_front();
+      const WaveInCallback callback = callback_;
+      callback(this, pwh);
+      if (alive.expired()) return;
+    }
+  }
+
+  snd_pcm_t* const pcm_;
+  const unsigned frameBytes_;
+  const WaveInCallback callback_;
+  EventLoop& loop_;
+  WaveInCounters& counters_;
+  const std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+
+  std::deque<WAVEHDR*> queue_;  // added, not yet full
+  std::deque<WAVEHDR*> done_;   // full or reset, not yet handed back
+  std::vector<pollfd> fds_;
+  std::vector<EventLoop::WatchId> watches_;
+  std::vector<unsigned> watchEvents_;
+  EventLoop::TimerId silenceCheck_ = 0;
+  bool recording_ = false;       // started and not reset since
+  bool failed_ = false;          // the input has gone away
+  bool waiting_ = false;         // sound waits for a buffer; the PCM is not watched
+  bool readSinceCheck_ = false;  // sound came since the last silence check
+};
+
+AlsaWaveIn::AlsaWaveIn(EventLoop& loop, std::string pcmName) : loop_(loop), pcmName_(std::move(pcmName)) {}
+
+AlsaWaveIn::~AlsaWaveIn() = default;
+
+AlsaCaptureDevice* AlsaWaveIn::Find(HWAVEIN hwi) {
+  auto it = devices_.find(hwi);
+  return it == devices_.end() ? nullptr : it->second.get();
+}
+
+MMRESULT AlsaWaveIn::waveInOpen(HWAVEIN* phwi, uint32_t uDeviceID, const WAVEFORMATEX* pwfx,
+                                WaveInCallback callback, uint32_t fdwOpen) {
+  const bool query = fdwOpen & WAVE_FORMAT_QUERY;
+  if (fdwOpen & ~(WAVE_FORMAT_QUERY | CALLBACK_WINDOW)) return MMSYSERR_INVALFLAG;
+  if (pwfx == nullptr || (!query && (phwi == nullptr || !callback))) return MMSYSERR_INVALPARAM;
+  if (uDeviceID != 0) return MMSYSERR_BADDEVICEID;
+
+  snd_pcm_t* pcm = nullptr;
+  int err = snd_pcm_open(&pcm, pcmName_.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
+  if (err < 0) return OpenResult(err);
+  MMRESULT result = Configure(pcm, *pwfx, !query);
+  if (query || result != MMSYSERR_NOERROR) {
+    snd_pcm_close(pcm);
+    return result;
+  }
+
+  auto device = std::make_unique<AlsaCaptureDevice>(pcm, pwfx->nBlockAlign, std::move(callback), loop_, counters_);
+  HWAVEIN handle = device.get();
+  devices_.emplace(handle, std::move(device));
+  *phwi = handle;
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT AlsaWaveIn::waveInPrepareHeader(HWAVEIN hwi, WAVEHDR* pwh, uint32_t cbwh) {
+  AlsaCaptureDevice* device = Find(hwi);
+  if (device == nullptr) return MMSYSERR_INVALHANDLE;
+  if (MMRESULT r = CheckHeader(pwh, cbwh)) return r;
+  if (pwh->lpData == nullptr) return MMSYSERR_INVALPARAM;
+  if (device->Failed()) return MMSYSERR_NODRIVER;
+  pwh->dwFlags |= WHDR_PREPARED;
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT AlsaWaveIn::waveInUnprepareHeader(HWAVEIN hwi, WAVEHDR* pwh, uint32_t cbwh) {
+  if (Find(hwi) == nullptr) return MMSYSERR_INVALHANDLE;
+  if (MMRESULT r = CheckHeader(pwh, cbwh)) return r;
+  if (pwh->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+  pwh->dwFlags &= ~WHDR_PREPARED;
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT AlsaWaveIn::waveInAddBuffer(HWAVEIN hwi, WAVEHDR* pwh, uint32_t cbwh) {
+  AlsaCaptureDevice* device = Find(hwi);
+  if (device == nullptr) return MMSYSERR_INVALHANDLE;
+  if (MMRESULT r = CheckHeader(pwh, cbwh)) return r;
+  if (!(pwh->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
+  if (pwh->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+  return device->Add(pwh);
+}
+
+MMRESULT AlsaWaveIn::waveInStart(HWAVEIN hwi) {
+  AlsaCaptureDevice* device = Find(hwi);
+  return device == nullptr ? MMSYSERR_INVALHANDLE : device->Start();
+}
+
+MMRESULT AlsaWaveIn::waveInReset(HWAVEIN hwi) {
+  AlsaCaptureDevice* device = Find(hwi);
+  return device == nullptr ? MMSYSERR_INVALHANDLE : device->Reset();
+}
+
+MMRESULT AlsaWaveIn::waveInClose(HWAVEIN hwi) {
+  auto it = devices_.find(hwi);
+  if (it == devices_.end()) return MMSYSERR_INVALHANDLE;
+  if (it->second->HoldsBuffers()) return WAVERR_STILLPLAYING;
+  devices_.erase(it);
+  return MMSYSERR_NOERROR;
+}

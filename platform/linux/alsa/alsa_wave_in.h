@@ -1,0 +1,62 @@
+// The wave-input interface over ALSA, read from the user-interface thread's
+// own event loop: no thread of its own, no lock.
+//
+// Device 0 is the ALSA PCM "default" (on a desktop the sound server's
+// default input, on a bare system the first card); ALSA's own configuration
+// decides what that is. While recording, the loop watches the PCM; when a
+// period of sound is there it is read straight into the queued buffers in
+// the order they were added, and each full buffer is handed back. Sound
+// that arrives while no buffer is queued, or while the window is busy,
+// waits in ALSA's buffer, which holds 200 ms, so a late replacement costs
+// delay rather than sound. When the input goes away (the sound server
+// stops, the card is unplugged), the queued buffers are handed back and
+// every later prepare, add or start fails with MMSYSERR_NODRIVER.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/linux/event_loop.h"
+#include "meter/wave_in.h"
+
+struct WaveInCounters {
+  uint64_t BuffersFilled = 0;        // buffers handed back full (not by a reset)
+  uint64_t Overruns = 0;             // times the input overran its 200 ms and sound was lost
+  uint64_t MostFramesHeld = 0;       // the most sound found waiting in the input at a read
+  uint64_t ArrivedWithNoBuffer = 0;  // times sound was there with no buffer queued (it waited)
+};
+
+class AlsaCaptureDevice;
+
+class AlsaWaveIn final : public WaveInInterface {
+ public:
+  // The PCM name is "default" in the program.
+  explicit AlsaWaveIn(EventLoop& loop, std::string pcmName = "default");
+  // Stops and closes every device still open, queued buffers and all,
+  // without notifications.
+  ~AlsaWaveIn() override;
+  AlsaWaveIn(const AlsaWaveIn&) = delete;
+  AlsaWaveIn& operator=(const AlsaWaveIn&) = delete;
+
+  MMRESULT waveInOpen(HWAVEIN* phwi, uint32_t uDeviceID, const WAVEFORMATEX* pwfx,
+                      WaveInCallback callback, uint32_t fdwOpen) override;
+  MMRESULT waveInPrepareHeader(HWAVEIN hwi, WAVEHDR* pwh, uint32_t cbwh) override;
+  MMRESULT waveInUnprepareHeader(HWAVEIN hwi, WAVEHDR* pwh, uint32_t cbwh) override;
+  MMRESULT waveInAddBuffer(HWAVEIN hwi, WAVEHDR* pwh, uint32_t cbwh) override;
+  MMRESULT waveInStart(HWAVEIN hwi) override;
+  MMRESULT waveInReset(HWAVEIN hwi) override;
+  MMRESULT waveInClose(HWAVEIN hwi) override;
+
+  // Summed over every device this interface has opened.
+  WaveInCounters Counters() const { return counters_; }
+
+ private:
+  AlsaCaptureDevice* Find(HWAVEIN hwi);
+
+  EventLoop& loop_;
+  std::string pcmName_;
+  WaveInCounters counters_;
+  std::map<HWAVEIN, std::unique_ptr<AlsaCaptureDevice>> devices_;
+};

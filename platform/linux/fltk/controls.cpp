@@ -1,0 +1,334 @@
+#include "platform/linux/fltk/controls.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Pixmap.H>
+#include <FL/Fl_RGB_Image.H>
+#include <FL/fl_draw.H>
+
+#include <algorithm>
+
+#include "platform/linux/fltk/image_canvas.h"
+#include "platform/linux/fltk/images.h"
+
+namespace {
+
+constexpr TColor cl3DLight = RGBColor(227, 227, 227);
+
+// One-pixel frame: top and left edges in one colour, bottom and right in another.
+void Bevel(int x, int y, int w, int h, TColor topLeft, TColor bottomRight) {
+  fl_color(ToFlColor(topLeft));
+  fl_xyline(x, y, x + w - 2);
+  fl_yxline(x, y, y + h - 2);
+  fl_color(ToFlColor(bottomRight));
+  fl_xyline(x, y + h - 1, x + w - 1);
+  fl_yxline(x + w - 1, y, y + h - 1);
+}
+
+// The sunken two-pixel frame of edit fields and check boxes, filled inside.
+void SunkenField(int x, int y, int w, int h, TColor fill) {
+  Bevel(x, y, w, h, clBtnShadow, clBtnHighlight);
+  Bevel(x + 1, y + 1, w - 2, h - 2, cl3DDkShadow, cl3DLight);
+  fl_rectf(x + 2, y + 2, w - 4, h - 4, ToFlColor(fill));
+}
+
+void SunkenFieldBox(int x, int y, int w, int h, Fl_Color fill) {
+  uchar r, g, b;
+  Fl::get_color(fill, r, g, b);
+  SunkenField(x, y, w, h, RGBColor(r, g, b));
+}
+
+Fl_Boxtype SunkenFieldBoxtype() {
+  static const Fl_Boxtype type = [] {
+    const auto t = static_cast<Fl_Boxtype>(FL_FREE_BOXTYPE);
+    Fl::set_boxtype(t, SunkenFieldBox, 2, 2, 4, 4);
+    return t;
+  }();
+  return type;
+}
+
+// The caption of a check box or radio button at the control's left, centred
+// vertically.
+void DrawLeftCaption(const Fl_Widget& w) {
+  fl_font(w.labelfont(), w.labelsize());
+  fl_color(w.active_r() ? w.labelcolor() : fl_inactive(w.labelcolor()));
+  fl_draw(w.label(), w.x(), w.y(), w.w(), w.h(),
+          static_cast<Fl_Align>(FL_ALIGN_LEFT | FL_ALIGN_INSIDE), nullptr, 0);
+}
+
+void ApplyPlacement(Fl_Widget& w, const Placement& p) {
+  w.labelfont(p.font);
+  w.labelsize(p.fontSize);
+  w.labelcolor(p.fontColour);
+  w.color(p.colour);
+  w.copy_label(std::string(p.layout->Caption).c_str());
+}
+
+}  // namespace
+
+Fl_Color ToFlColor(TColor colour) {
+  return fl_rgb_color(RedOf(colour), GreenOf(colour), BlueOf(colour));
+}
+
+Placement PlaceIn(const ControlLayout& layout, int parentX, int parentY, const FormLayout& form,
+                  TColor parentColour) {
+  const FontSpec& font = layout.Font.Height > 0 ? layout.Font : form.DefaultFont;
+  Placement p;
+  p.x = parentX + layout.Left;
+  p.y = parentY + layout.Top;
+  p.w = layout.Width;
+  p.h = layout.Height;
+  p.font = FltkFontByName(font.Name, font.Bold);
+  p.fontSize = font.Height;
+  p.colour = ToFlColor(layout.Colour == ParentColour ? parentColour : layout.Colour);
+  p.fontColour = ToFlColor(layout.FontColour);
+  p.layout = &layout;
+  return p;
+}
+
+// ---- TLabel -----------------------------------------------------------------
+
+TLabel::TLabel(const Placement& p)
+    : Fl_Box(p.x, p.y, p.w, p.h),
+      caption_(p.layout->Caption),
+      opaque_(p.layout->Colour != ParentColour) {
+  box(FL_NO_BOX);
+  labelfont(p.font);
+  labelsize(p.fontSize);
+  labelcolor(p.fontColour);
+  color(p.colour);
+  AutoSize();
+}
+
+void TLabel::SetCaption(std::string_view text) {
+  if (text == caption_) return;
+  redraw_label();  // the old text's area
+  caption_ = text;
+  AutoSize();
+  redraw_label();
+}
+
+void TLabel::AutoSize() {
+  fl_font(labelfont(), labelsize());
+  int w = 0;
+  int h = 0;
+  fl_measure(caption_.c_str(), w, h, 0);
+  size(std::max(w, 1), fl_height());
+}
+
+void TLabel::draw() {
+  if (opaque_) fl_rectf(x(), y(), w(), h(), color());
+  fl_font(labelfont(), labelsize());
+  fl_color(labelcolor());
+  fl_draw(caption_.c_str(), x(), y() + fl_height() - fl_descent());
+}
+
+// ---- TPanel, TGroupBox ------------------------------------------------------
+
+TPanel::TPanel(const Placement& p) : Fl_Group(p.x, p.y, p.w, p.h) {
+  box(FL_NO_BOX);
+  color(p.colour);
+  clip_children(1);
+}
+
+void TPanel::draw() {
+  if (damage() & ~FL_DAMAGE_CHILD) {
+    fl_rectf(x(), y(), w(), h(), color());
+    Bevel(x(), y(), w(), h(), clBtnHighlight, clBtnShadow);
+    Bevel(x() + 1, y() + 1, w() - 2, h() - 2, clBtnShadow, clBtnHighlight);
+  }
+  draw_children();
+}
+
+TGroupBox::TGroupBox(const Placement& p) : Fl_Group(p.x, p.y, p.w, p.h) {
+  box(FL_NO_BOX);
+  ApplyPlacement(*this, p);
+  align(FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE);
+}
+
+void TGroupBox::draw() {
+  if (damage() & ~FL_DAMAGE_CHILD) {
+    fl_rectf(x(), y(), w(), h(), color());
+    fl_font(labelfont(), labelsize());
+    const int top = y() + fl_height() / 2;
+    // The etched frame: a shadow line with a highlight line inside and below it.
+    fl_color(ToFlColor(clBtnShadow));
+    fl_rect(x(), top, w() - 1, y() + h() - top - 1);
+    fl_color(ToFlColor(clBtnHighlight));
+    fl_xyline(x() + 1, top + 1, x() + w() - 3);
+    fl_yxline(x() + 1, top + 1, y() + h() - 3);
+    fl_xyline(x(), y() + h() - 1, x() + w() - 1);
+    fl_yxline(x() + w() - 1, top, y() + h() - 1);
+    // The caption on the top edge, on the box's colour.
+    const int textWidth = static_cast<int>(fl_width(label()));
+    fl_rectf(x() + 8, y(), textWidth, fl_height(), color());
+    fl_color(labelcolor());
+    fl_draw(label(), x() + 8, y() + fl_height() - fl_descent());
+  }
+  draw_children();
+}
+
+// ---- TImage -----------------------------------------------------------------
+
+TImage::TImage(const Placement& p) : Fl_Box(p.x, p.y, p.w, p.h) {
+  box(FL_NO_BOX);
+  stretched_.reset(ProgramIconImage().copy(p.w, p.h));
+  image(stretched_.get());
+  align(FL_ALIGN_INSIDE | FL_ALIGN_CENTER);
+}
+
+TImage::~TImage() { image(nullptr); }
+
+// ---- TEdit ------------------------------------------------------------------
+
+TEdit::TEdit(const Placement& p) : Fl_Input(p.x, p.y, p.w, p.h) {
+  box(SunkenFieldBoxtype());
+  textfont(p.font);
+  textsize(p.fontSize);
+  textcolor(p.fontColour);
+  color(p.colour);
+  selection_color(FL_SELECTION_COLOR);
+  value(std::string(p.layout->Caption).c_str());
+}
+
+void TEdit::SetColour(TColor colour) {
+  const Fl_Color c = ToFlColor(colour);
+  if (color() == c) return;
+  color(c);
+  redraw();
+}
+
+void TEdit::SelectAll() { position(size(), 0); }
+
+// ---- TCheckBox, TRadioButton ----------------------------------------------------
+
+TCheckBox::TCheckBox(const Placement& p) : Fl_Button(p.x, p.y, p.w, p.h) {
+  type(FL_TOGGLE_BUTTON);
+  box(FL_NO_BOX);
+  ApplyPlacement(*this, p);
+  clear_visible_focus();
+  set_visible_focus();
+}
+
+void TCheckBox::draw() {
+  fl_rectf(x(), y(), w(), h(), color());
+  DrawLeftCaption(*this);
+  const int size = 13;
+  const int bx = x() + w() - size;
+  const int by = y() + (h() - size) / 2;
+  SunkenField(bx, by, size, size, clWindow);
+  if (value()) {
+    // The tick: a three-pixel-thick stroke down to the lower left third and up to the right.
+    fl_color(FL_BLACK);
+    for (int k = 0; k < 3; ++k) {
+      fl_line(bx + 3, by + 5 + k, bx + 5, by + 7 + k);
+      fl_line(bx + 5, by + 7 + k, bx + 9, by + 3 + k);
+    }
+  }
+  if (Fl::focus() == this) draw_focus(FL_NO_BOX, x(), y(), w() - size - 2, h());
+}
+
+TRadioButton::TRadioButton(const Placement& p) : Fl_Button(p.x, p.y, p.w, p.h) {
+  type(FL_RADIO_BUTTON);
+  box(FL_NO_BOX);
+  ApplyPlacement(*this, p);
+}
+
+void TRadioButton::draw() {
+  fl_rectf(x(), y(), w(), h(), color());
+  DrawLeftCaption(*this);
+  const int size = 12;
+  const int bx = x() + w() - size;
+  const int by = y() + (h() - size) / 2;
+  fl_color(ToFlColor(clWindow));
+  fl_pie(bx, by, size, size, 0, 360);
+  fl_color(ToFlColor(clBtnShadow));
+  fl_arc(bx, by, size, size, 45, 225);
+  fl_color(ToFlColor(clBtnHighlight));
+  fl_arc(bx, by, size, size, 225, 405);
+  fl_color(ToFlColor(cl3DDkShadow));
+  fl_arc(bx + 1, by + 1, size - 2, size - 2, 45, 225);
+  if (value()) {
+    fl_color(FL_BLACK);
+    fl_pie(bx + 4, by + 4, 4, 4, 0, 360);
+  }
+  if (Fl::focus() == this) draw_focus(FL_NO_BOX, x(), y(), w() - size - 2, h());
+}
+
+// ---- TButton ------------------------------------------------------------------
+
+TButton::TButton(const Placement& p) : Fl_Button(p.x, p.y, p.w, p.h) {
+  box(FL_NO_BOX);
+  ApplyPlacement(*this, p);
+}
+
+void TButton::draw() {
+  const bool pressed = value() != 0;
+  fl_rectf(x(), y(), w(), h(), color());
+  if (pressed) {
+    fl_color(ToFlColor(cl3DDkShadow));
+    fl_rect(x(), y(), w(), h());
+    fl_color(ToFlColor(clBtnShadow));
+    fl_rect(x() + 1, y() + 1, w() - 2, h() - 2);
+  } else {
+    Bevel(x(), y(), w(), h(), clBtnHighlight, cl3DDkShadow);
+    Bevel(x() + 1, y() + 1, w() - 2, h() - 2, cl3DLight, clBtnShadow);
+  }
+  const int shift = pressed ? 1 : 0;
+  fl_font(labelfont(), labelsize());
+  fl_color(labelcolor());
+  fl_draw(label(), x() + shift, y() + shift, w(), h(), FL_ALIGN_CENTER, nullptr, 0);
+  if (Fl::focus() == this) draw_focus(FL_NO_BOX, x() + 2, y() + 2, w() - 4, h() - 4);
+}
+
+// ---- TSpeedButton ----------------------------------------------------------------
+
+TSpeedButton::TSpeedButton(const Placement& p, Fl_Pixmap& glyph)
+    : Fl_Widget(p.x, p.y, p.w, p.h), glyph_(glyph) {
+  box(FL_NO_BOX);
+  clear_visible_focus();
+}
+
+void TSpeedButton::draw() {
+  GlyphImage shown = GlyphImage::Up;
+  if (down_) {
+    shown = GlyphImage::Down;
+  } else if (held_) {
+    shown = GlyphImage::Pressed;
+  }
+  // The image is centred on the button and cut to it; a pressed or latched
+  // button shows it one pixel further down and right.
+  const int shift = shown == GlyphImage::Up ? 0 : 1;
+  const int cx = static_cast<int>(shown) * GlyphImageWidth + (GlyphImageWidth - w()) / 2 - shift;
+  const int cy = (GlyphImageHeight - h()) / 2 - shift;
+  glyph_.draw(x(), y(), w(), h(), cx, cy);
+}
+
+int TSpeedButton::handle(int event) {
+  switch (event) {
+    case FL_PUSH:
+      if (Fl::event_button() == FL_LEFT_MOUSE) {
+        held_ = true;
+        redraw();
+      }
+      return 1;  // other buttons are taken and do nothing
+    case FL_DRAG:
+      if (Fl::event_state(FL_BUTTON1)) {
+        const bool inside = Fl::event_inside(this) != 0;
+        if (inside != held_) {
+          held_ = inside;
+          redraw();
+        }
+      }
+      return 1;
+    case FL_RELEASE:
+      if (Fl::event_button() == FL_LEFT_MOUSE && held_) {
+        held_ = false;
+        down_ = !down_;
+        redraw();
+        do_callback();
+      }
+      return 1;
+    default:
+      return 0;
+  }
+}

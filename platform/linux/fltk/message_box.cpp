@@ -1,0 +1,108 @@
+#include "platform/linux/fltk/message_box.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Double_Window.H>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/linux/fltk/image_canvas.h"
+#include "platform/linux/fltk/controls.h"
+
+// After the controls: fl_draw.H brings in Xlib's macros.
+#include <FL/fl_draw.H>
+
+namespace {
+
+constexpr int Margin = 20;
+constexpr int TextWidthLimit = 480;
+constexpr int ButtonWidth = 75;
+constexpr int ButtonHeight = 23;
+constexpr int MinimumWidth = 180;
+
+constexpr ControlLayout TextLayout{"Text", ControlKind::Label, "", 0, 0, 0, 0, "", {"MS Sans Serif", 13, false}};
+constexpr ControlLayout OkLayout{"OK", ControlKind::Button, "", 0, 0, ButtonWidth, ButtonHeight, "OK", {"MS Sans Serif", 11, false}, clBtnFace};
+constexpr FormLayout BoxLayout{"", 0, 0, clBtnFace, {"MS Sans Serif", 11, false}};
+
+class MessageBoxWindow;
+std::vector<MessageBoxWindow*> openBoxes;
+
+// The text, wrapped at the width limit, in the box's font.
+class MessageText : public Fl_Widget {
+ public:
+  MessageText(const Placement& p, std::string text) : Fl_Widget(p.x, p.y, p.w, p.h), text_(std::move(text)) {
+    labelfont(p.font);
+    labelsize(p.fontSize);
+    labelcolor(p.fontColour);
+  }
+  // The size the text takes.
+  void Measure(int& w, int& h) const {
+    fl_font(labelfont(), labelsize());
+    w = TextWidthLimit;
+    h = 0;
+    fl_measure(text_.c_str(), w, h, 0);
+  }
+
+ protected:
+  void draw() override {
+    fl_font(labelfont(), labelsize());
+    fl_color(labelcolor());
+    fl_draw(text_.c_str(), x(), y(), w(), h(),
+            static_cast<Fl_Align>(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP),
+            nullptr, 0);
+  }
+
+ private:
+  std::string text_;
+};
+
+class MessageBoxWindow : public Fl_Double_Window {
+ public:
+  MessageBoxWindow(std::string_view caption, std::string_view text) : Fl_Double_Window(10, 10) {
+    copy_label(std::string(caption).c_str());
+    color(ToFlColor(clBtnFace));
+    text_ = new MessageText(PlaceIn(TextLayout, Margin, Margin, BoxLayout, clBtnFace), std::string(text));
+    int tw = 0, th = 0;
+    text_->Measure(tw, th);
+    const int width = std::max(tw + 2 * Margin, MinimumWidth);
+    const int height = Margin + th + Margin + ButtonHeight + Margin / 2;
+    text_->resize(Margin, Margin, tw, th);
+    ok_ = new TButton(PlaceIn(OkLayout, (width - ButtonWidth) / 2, height - Margin / 2 - ButtonHeight,
+                              BoxLayout, clBtnFace));
+    ok_->shortcut(FL_Enter);
+    ok_->callback([](Fl_Widget* w, void*) { w->window()->hide(); });
+    end();
+    size(width, height);
+    size_range(width, height, width, height);
+    set_modal();
+    // The close box and Escape dismiss it too.
+    callback([](Fl_Widget* w, void*) { w->hide(); });
+  }
+
+  void Run() {
+    int sx, sy, sw, sh;
+    Fl::screen_xywh(sx, sy, sw, sh);
+    position(sx + (sw - w()) / 2, sy + (sh - h()) / 2);
+    openBoxes.push_back(this);
+    show();
+    ok_->take_focus();
+    while (shown()) Fl::wait();
+    openBoxes.erase(std::find(openBoxes.begin(), openBoxes.end(), this));
+  }
+
+ private:
+  MessageText* text_;
+  TButton* ok_;
+};
+
+}  // namespace
+
+void ShowMessageBox(std::string_view caption, std::string_view text) {
+  MessageBoxWindow box(caption, text);
+  box.Run();
+}
+
+void EndMessageBoxes() {
+  for (MessageBoxWindow* box : openBoxes) box->hide();
+}

@@ -1,0 +1,358 @@
+// The meter face drawn for real through FLTK into an off-screen image on the
+// test X server, and read back pixel by pixel.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "face/meter_face.h"
+#include "platform/linux/fltk/image_canvas.h"
+
+std::ostream& operator<<(std::ostream& os, Rect r) {
+  return os << '(' << r.left << ", " << r.top << ")-(" << r.right << ", " << r.bottom << ')';
+}
+
+namespace {
+
+constexpr int ClientWidth = 462;
+constexpr int ClientHeight = 210;
+constexpr TColor Black = clBlack;
+constexpr TColor White = clWhite;
+constexpr TColor Marker = RGBColor(0, 128, 255);  // a colour the face never uses
+
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<TColor> pixels;
+  TColor At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+  TColor At(Point p) const { return At(p.x, p.y); }
+  friend bool operator==(const Image&, const Image&) = default;
+};
+
+Image Snap(const ImageCanvas& canvas) {
+  return Image{canvas.Width(), canvas.Height(), canvas.ReadPixels(Rect{0, 0, canvas.Width(), canvas.Height()})};
+}
+
+std::string Hex(TColor c) {
+  char s[16];
+  std::snprintf(s, sizeof s, "(%u,%u,%u)", RedOf(c), GreenOf(c), BlueOf(c));
+  return s;
+}
+
+// The first pixel where two images differ, for failure messages.
+std::string FirstDifference(const Image& a, const Image& b) {
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x)
+      if (a.At(x, y) != b.At(x, y))
+        return "first difference at (" + std::to_string(x) + ", " + std::to_string(y) + "): " + Hex(a.At(x, y)) +
+               " vs " + Hex(b.At(x, y));
+  return "no difference";
+}
+
+// The bounding box of the pixels in r that satisfy keep.
+template <class Keep>
+Rect BoxOf(const Image& image, Rect r, Keep keep) {
+  Rect box{r.right, r.bottom, r.left, r.top};
+  for (int y = r.top; y < r.bottom; ++y)
+    for (int x = r.left; x < r.right; ++x)
+      if (keep(image.At(x, y))) {
+        box.left = std::min(box.left, x);
+        box.top = std::min(box.top, y);
+        box.right = std::max(box.right, x + 1);
+        box.bottom = std::max(box.bottom, y + 1);
+      }
+  return box;
+}
+
+class FacePixels : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (!HasFailure()) return;
+    // Keep what the failing test drew, to look at.
+    const char* dir = std::getenv("QUORVEL_BINARY_DIR");
+    const std::filesystem::path out =
+        std::filesystem::path(dir ? dir : ".") / "display-failures" /
+        (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".ppm");
+    std::filesystem::create_directories(out.parent_path());
+    const Image image = Snap(canvas);
+    std::ofstream f(out, std::ios::binary);
+    f << "P6 " << image.width << ' ' << image.height << " 255\n";
+    for (TColor c : image.pixels) f << char(RedOf(c)) << char(GreenOf(c)) << char(BlueOf(c));
+    std::fprintf(stderr, "image written to %s\n", out.c_str());
+  }
+
+  void Repaint() { PaintFace(canvas, tips, ClientWidth, ClientHeight); }
+
+  ImageCanvas canvas{ClientWidth, ClientHeight};
+  FaceState tips;
+};
+
+TEST_F(FacePixels, TickEndsAreWhiteAndTheFrameStripsHaveTheirColours) {
+  Repaint();
+  const Image face = Snap(canvas);
+  for (uint8_t u : ScaleMarks) {
+    for (Point pivot : {LeftPivot, RightPivot}) {
+      for (int radius : {TickInnerRadius, TickOuterRadius}) {
+        const Point end = DialPoint(DialAngle(u), radius, pivot);
+        EXPECT_EQ(Hex(face.At(end)), Hex(White)) << "tick " << int(u) << " at (" << end.x << ", " << end.y << ")";
+      }
+    }
+  }
+  const struct {
+    const char* what;
+    Point p;
+    TColor colour;
+  } samples[] = {
+      {"top strip", {230, 9}, FrameTopColour},        {"left strip", {9, 80}, FrameSideColour},
+      {"right strip", {451, 80}, FrameSideColour},    {"bottom strip", {230, 151}, FrameBottomColour},
+      {"top-left diagonal", {9, 9}, Black},           {"bottom-right diagonal", {451, 151}, Black},
+      {"inner edge, top", {230, 18}, Black},          {"inner edge, bottom", {230, 142}, Black},
+      {"face", {230, 100}, Black},                    {"below the frame", {230, 185}, Black},
+      {"right of the frame", {461, 80}, Black},
+  };
+  for (const auto& s : samples) EXPECT_EQ(Hex(face.At(s.p)), Hex(s.colour)) << s.what;
+}
+
+// The "4" of each dial: Arial 10 points (13 pixels, Liberation Sans here),
+// white on black, its cell's top-left at the anchor: the glyph stands in the
+// cell's rows 3 to 11 (cap height below the ascent of 12).
+TEST_F(FacePixels, NumeralFourStandsInItsCellWhiteOnBlack) {
+  Repaint();
+  const Image face = Snap(canvas);
+  for (int x : {118, 338}) {
+    const Rect around{x - 10, 25, x + 20, 53};  // clear of the tick below
+    const Rect ink = BoxOf(face, around, [](TColor c) { return c != Black; });
+    EXPECT_EQ(ink, (Rect{x, 38, x + 7, 47})) << "numeral 4 at x " << x;
+    const Rect bright = BoxOf(face, around, [](TColor c) { return RedOf(c) >= 200; });
+    EXPECT_LT(bright.left, bright.right) << "no white in numeral 4 at x " << x;
+    for (int y = around.top; y < around.bottom; ++y)
+      for (int i = around.left; i < around.right; ++i) {
+        const TColor c = face.At(i, y);
+        ASSERT_TRUE(RedOf(c) == GreenOf(c) && GreenOf(c) == BlueOf(c)) << "not grey at (" << i << ", " << y << ")";
+      }
+  }
+}
+
+// Text is opaque: its whole cell takes the brush colour, from the anchor on.
+TEST_F(FacePixels, NumeralCellsAreFilledWithTheBrushFromTheirAnchors) {
+  Repaint();
+  canvas.Brush.Color = Marker;
+  DrawNumerals(canvas, LeftPivot);
+  DrawNumerals(canvas, RightPivot);
+  const Image image = Snap(canvas);
+  for (Point pivot : {LeftPivot, RightPivot}) {
+    for (uint8_t u : NumeralMarks) {
+      const Point a = DialPoint(DialAngle(u), NumeralRadius, pivot);
+      const Rect cell = BoxOf(image, Rect{a.x - 10, a.y - 10, a.x + 20, a.y + 25}, [](TColor c) { return c == Marker; });
+      EXPECT_EQ(cell, (Rect{a.x, a.y, a.x + 7, a.y + 15})) << "numeral at (" << a.x << ", " << a.y << ")";
+    }
+  }
+}
+
+// Lamps on a white patch, so that their black outline shows.
+TEST_F(FacePixels, LampsFillTheirBoxesWithABlackOutline) {
+  const struct {
+    int x;
+    bool lit;
+    TColor colour;
+  } lamps[] = {{LeftLampX, true, LampLitColour},
+               {LeftLampX, false, LampDarkColour},
+               {RightLampX, true, LampLitColour},
+               {RightLampX, false, LampDarkColour}};
+  for (const auto& lamp : lamps) {
+    Repaint();
+    canvas.Brush.Color = White;
+    canvas.FillRect(Rect{lamp.x - 5, 25, lamp.x + 19, 49});
+    DrawNeedles(canvas, tips, 100, 100);
+    DrawOverloadLamp(canvas, lamp.x, lamp.lit);
+    const Image image = Snap(canvas);
+    const int cx = lamp.x + 7;
+    const std::string which = "lamp at x " + std::to_string(lamp.x) + (lamp.lit ? ", lit" : ", dark");
+    EXPECT_EQ(Hex(image.At(cx, 37)), Hex(lamp.colour)) << which;
+    for (Point edge : {Point{cx, 30}, Point{cx, 43}, Point{lamp.x, 37}, Point{lamp.x + 13, 37}})
+      EXPECT_EQ(Hex(image.At(edge)), Hex(Black)) << which << ", edge (" << edge.x << ", " << edge.y << ")";
+    // Only the lamp colour inside the outline, white outside it.
+    const Rect fill = BoxOf(image, Rect{lamp.x - 5, 25, lamp.x + 19, 49}, [&](TColor c) { return c == lamp.colour; });
+    EXPECT_EQ(fill, (Rect{lamp.x + 2, 32, lamp.x + 12, 42})) << which;
+    const Rect outline = BoxOf(image, Rect{lamp.x - 5, 25, lamp.x + 19, 49}, [](TColor c) { return c == Black; });
+    EXPECT_EQ(outline, (Rect{lamp.x - 1, 29, lamp.x + 15, 45})) << which;
+  }
+}
+
+// The lamps take the pen width in force: 2 from the ticks right after a full
+// repaint, 3 from the needles once they have been drawn.
+TEST_F(FacePixels, LampOutlineIsAsWideAsThePenLeftByTheLastDrawing) {
+  auto outlineRows = [&] {
+    const Image image = Snap(canvas);
+    int rows = 0;
+    for (int y = 25; y < 37; ++y) rows += image.At(LeftLampX + 7, y) == Black;
+    return rows;
+  };
+  Repaint();
+  canvas.Brush.Color = White;
+  canvas.FillRect(Rect{190, 20, 225, 55});
+  DrawOverloadLamp(canvas, LeftLampX, true);
+  EXPECT_EQ(outlineRows(), 2) << "first lamp after a repaint";
+
+  canvas.FillRect(Rect{190, 20, 225, 55});  // the lamp left the brush red
+  DrawNeedles(canvas, tips, 50, 50);
+  DrawOverloadLamp(canvas, LeftLampX, true);
+  EXPECT_EQ(outlineRows(), 3) << "lamp after a needle update";
+}
+
+TEST_F(FacePixels, NeedleUpdatesNeverTouchTheFrameBottomOrBelow) {
+  Repaint();
+  const Image before = Snap(canvas);
+  const int readings[][2] = {{1, 255}, {255, 1}, {128, 128}, {60, 200}, {1, 1}, {255, 255}, {17, 240}};
+  for (const auto& r : readings) {
+    DrawNeedles(canvas, tips, r[0], r[1]);
+    const std::vector<TColor> below = canvas.ReadPixels(Rect{0, 142, ClientWidth, ClientHeight});
+    EXPECT_TRUE(std::equal(below.begin(), below.end(), before.pixels.begin() + 142 * ClientWidth))
+        << "after readings " << r[0] << ", " << r[1];
+  }
+}
+
+TEST_F(FacePixels, TheSameReadingsAgainChangeNothing) {
+  Repaint();
+  for (const auto& r : {std::pair{1, 255}, std::pair{128, 130}, std::pair{237, 237}, std::pair{89, 56}}) {
+    DrawNeedles(canvas, tips, r.first, r.second);
+    const Image once = Snap(canvas);
+    DrawNeedles(canvas, tips, r.first, r.second);
+    const Image twice = Snap(canvas);
+    EXPECT_TRUE(once == twice) << "readings " << r.first << ", " << r.second << ": " << FirstDifference(once, twice);
+  }
+}
+
+// After any sequence of updates the image is exactly a fresh face with the
+// last needles on it: each erase takes away every pixel of the old needle and
+// nothing else, the ticks it cut are whole again, and the new needles lie on
+// top of the ticks they cross.
+TEST_F(FacePixels, MovedNeedlesLeaveNoTrace) {
+  auto fresh = [](int left, int right) {
+    ImageCanvas other(ClientWidth, ClientHeight);
+    FaceState otherTips;
+    PaintFace(other, otherTips, ClientWidth, ClientHeight);
+    DrawNeedles(other, otherTips, left, right);
+    return Snap(other);
+  };
+  Repaint();
+  // 237 -> 1 crosses the whole scale; the others sit on ticks (130, 255, 25,
+  // 204) or move by one unit, where the old and new needles overlap.
+  const int moves[][2] = {{237, 237}, {1, 1},     {130, 255}, {255, 130}, {128, 129},
+                          {129, 128}, {25, 204},  {26, 203},  {237, 1},   {1, 237}};
+  for (const auto& m : moves) {
+    DrawNeedles(canvas, tips, m[0], m[1]);
+    const Image image = Snap(canvas);
+    const Image expected = fresh(m[0], m[1]);
+    EXPECT_TRUE(image == expected) << "needles at " << m[0] << ", " << m[1] << ": "
+                                   << FirstDifference(image, expected);
+  }
+}
+
+// A full repaint forgets the needles: the next update erases nothing (its
+// erase lines run from pivot to pivot, not to the tips as they were before,
+// at start (0, 0)) and draws both needles up from the pivots, visible from
+// the frame's inner edge (y 141) to the tips.
+TEST_F(FacePixels, FirstUpdateAfterARepaintDrawsBothNeedlesFromThePivots) {
+  ASSERT_EQ(tips.LeftTip, (Point{0, 0}));
+  Repaint();
+  const Image face = Snap(canvas);
+  DrawNeedles(canvas, tips, 128, 128);
+  const Image image = Snap(canvas);
+  int changed = 0;
+  for (int y = 0; y < ClientHeight; ++y)
+    for (int x = 0; x < ClientWidth; ++x)
+      if (image.At(x, y) != face.At(x, y)) {
+        ++changed;
+        ASSERT_EQ(Hex(image.At(x, y)), Hex(White)) << "at (" << x << ", " << y << ")";
+      }
+  EXPECT_GT(changed, 2 * 3 * 70);
+  for (Point pivot : {LeftPivot, RightPivot}) {
+    EXPECT_EQ(Hex(image.At(pivot.x, 141)), Hex(White));
+    EXPECT_EQ(Hex(image.At(pivot.x, 66)), Hex(White));
+    EXPECT_EQ(Hex(image.At(pivot.x, 142)), Hex(Black));
+  }
+}
+
+// The settings dialog's OK redraws numerals and frame between needle
+// updates: the needle clip is gone by then, and the frame outline has the
+// needles' pen width.
+TEST_F(FacePixels, NumeralsAndFrameRedrawnAfterNeedleUpdatesAreWhole) {
+  Repaint();
+  const Image face = Snap(canvas);
+  DrawNeedles(canvas, tips, 40, 220);
+  canvas.Brush.Color = Marker;
+  canvas.FillRect(Rect{0, 0, ClientWidth, ClientHeight});
+  canvas.Brush.Color = Black;
+  DrawNumerals(canvas, LeftPivot);
+  DrawNumerals(canvas, RightPivot);
+  DrawBezel(canvas);
+  const Image image = Snap(canvas);
+  for (Point p : {Point{230, 9}, Point{9, 80}, Point{451, 80}, Point{230, 151}, Point{118, 44}, Point{338, 44}})
+    EXPECT_EQ(Hex(image.At(p)), Hex(face.At(p))) << "at (" << p.x << ", " << p.y << ")";
+  EXPECT_EQ(Hex(image.At(230, 185)), Hex(Marker)) << "the fill below the frame";
+  // The outline along the top edge, centred on y = 0: one row of a 2-pixel
+  // pen shows, two rows of a 3-pixel pen.
+  auto outlineRows = [](const Image& i) {
+    int rows = 0;
+    for (int y = 0; y < 9; ++y) rows += i.At(230, y) == Black;
+    return rows;
+  };
+  EXPECT_EQ(outlineRows(face), 1);
+  EXPECT_EQ(outlineRows(image), 2);
+}
+
+}  // namespace
+
+// The meter skips a needle or lamp update that would change no pixel. Over a
+// run of updates like the meter's (readings that often repeat, lamps asked
+// for in the same state buffer after buffer, a settings OK, a repaint), the
+// canvas must show exactly what drawing every update in full shows, and be
+// left in the same drawing state.
+TEST(SkippedUpdates, ChangeNoPixelAndNoDrawingState) {
+  ImageCanvas full{ClientWidth, ClientHeight}, skipping{ClientWidth, ClientHeight};
+  FaceState fullFace, skippingFace;
+  auto same = [&](const std::string& step) {
+    const Image a = Snap(full), b = Snap(skipping);
+    ASSERT_EQ(a, b) << step << ": " << FirstDifference(a, b);
+    ASSERT_EQ(full.Pen.Width, skipping.Pen.Width) << step;
+    ASSERT_EQ(full.Pen.Color, skipping.Pen.Color) << step;
+    ASSERT_EQ(full.Brush.Color, skipping.Brush.Color) << step;
+  };
+  auto repaint = [&] {
+    PaintFace(full, fullFace, ClientWidth, ClientHeight);
+    PaintFace(skipping, skippingFace, ClientWidth, ClientHeight);
+  };
+  auto buffer = [&](bool lampA, bool lampB, int left, int right, const std::string& step) {
+    DrawOverloadLamp(full, LeftLampX, lampA);
+    DrawOverloadLamp(full, RightLampX, lampB);
+    DrawOverloadLamp(skipping, skippingFace, LeftLampX, lampA);
+    DrawOverloadLamp(skipping, skippingFace, RightLampX, lampB);
+    fullFace.NeedlesWhole = false;  // always erase and draw again
+    DrawNeedles(full, fullFace, left, right);
+    DrawNeedles(skipping, skippingFace, left, right);
+    same(step);
+  };
+  repaint();
+  buffer(false, false, 1, 1, "first buffer after a repaint (lamp outlines 2 px)");
+  buffer(false, false, 1, 1, "the same again (lamp outlines now 3 px)");
+  buffer(true, false, 130, 56, "a rise and an overload");
+  buffer(true, false, 130, 56, "held");
+  buffer(false, true, 129, 56, "one needle falls");
+  // A settings OK: numerals and frame again, the frame's outline 3 px wide
+  // across the needles' lowest row; then the same readings.
+  DrawNumerals(full, LeftPivot);
+  DrawNumerals(full, RightPivot);
+  DrawBezel(full);
+  RedrawNumeralsAndBezel(skipping, skippingFace);
+  same("after the OK redraw");
+  buffer(false, true, 129, 56, "same readings after the OK redraw");
+  repaint();
+  same("repaint");
+  buffer(false, true, 129, 56, "same readings and lamps after a repaint");
+  buffer(false, true, 255, 1, "full swing");
+}

@@ -1,0 +1,82 @@
+// The settings dialog: the calibration field acts on the meter as it is
+// typed, the close box takes it back, OK applies and stores the choices.
+#include "tests/program/meter_test.h"
+
+namespace {
+
+class Dialog : public MeterTest {
+ protected:
+  void SetUp() override {
+    // Clear of the dialog, which opens in the middle of the screen.
+    WriteSettings(config_.Path(), "\"left\"=dword:00000064\n\"top\"=dword:00000064\n");
+  }
+};
+
+bool HasValue(const std::string& file, const std::string& line) {
+  return file.find(line + "\n") != std::string::npos;
+}
+
+}  // namespace
+
+TEST_F(Dialog, TypedCalibrationMovesTheNeedlesBeforeOKAndTheCloseBoxTakesItBack) {
+  const auto tone = WriteTone(work_.Path() / "tone.wav", 997, 8231, 8231, 30);
+  const ReadingRange at12 = AnalyserReadings(tone, "-12");
+  const ReadingRange at20 = AnalyserReadings(tone, "-20");
+  ASSERT_GT(at20.leftMin, at12.leftMax + 10);
+  Player player(tone);
+  auto meter = Start();
+  ASSERT_TRUE(LeftNeedleSettlesIn(*meter, at12.leftMin, at12.leftMax)) << LeftNeedle(*meter);
+
+  const std::string dialog = OpenDialog(*meter);
+  ASSERT_FALSE(dialog.empty());
+  const auto d = GeometryOf(dialog);
+  ASSERT_TRUE(d);
+  // Typing replaces the field's text, which is selected when the dialog opens.
+  Type("-20");
+  EXPECT_TRUE(LeftNeedleSettlesIn(*meter, at20.leftMin, at20.leftMax)) << LeftNeedle(*meter);
+  EXPECT_TRUE(WaitUntil([&] {
+    return ScreenShowsText(d->x + DialogLabel14.x, d->y + DialogLabel14.y, "12 dB",
+                           "MS Sans Serif", 10, true, clBlack, RGBColor(240, 240, 240));
+  })) << "the headroom for -20";
+
+  Shell("wmctrl -i -c " + dialog);
+  ASSERT_TRUE(WaitUntil([&] { return !DialogShown(); }));
+  EXPECT_TRUE(LeftNeedleSettlesIn(*meter, at12.leftMin, at12.leftMax)) << LeftNeedle(*meter);
+  EXPECT_EQ(ReadFile(SettingsFile(config_.Path())).find("\"cal\""), std::string::npos)
+      << "only OK stores";
+}
+
+TEST_F(Dialog, LettersTurnTheFieldRedAndOKAppliesAndStoresEveryChoice) {
+  auto meter = Start();
+  ASSERT_TRUE(WaitUntil([&] {
+    return NetWmState(meter->Window()).find("_NET_WM_STATE_ABOVE") == std::string::npos;
+  })) << "not on top before the OK";
+  const std::string dialog = OpenDialog(*meter);
+  ASSERT_FALSE(dialog.empty());
+  const auto d = GeometryOf(dialog);
+  ASSERT_TRUE(d);
+  auto field = [&] { return screen_.Pixel(d->x + DialogEdit1Inside.x, d->y + DialogEdit1Inside.y); };
+  EXPECT_EQ(field(), clWhite);
+  Type("abc");
+  EXPECT_TRUE(WaitUntil([&] { return field() == clRed; }));
+  Shell("xdotool key BackSpace BackSpace BackSpace");
+  Type("-20");
+  EXPECT_TRUE(WaitUntil([&] { return field() == clWhite; })) << "a number again";
+
+  ClickInDialog(dialog, DialogCheckBox2);     // on top: ticked
+  ClickInDialog(dialog, DialogCheckBox1);     // strip: unticked
+  ClickInDialog(dialog, DialogRadioButton4);  // the -3 dB law
+  ClickInDialog(dialog, DialogButton1);
+  ASSERT_TRUE(WaitUntil([&] { return !DialogShown(); }));
+
+  EXPECT_TRUE(WaitUntil([&] { return meter->Geometry().height == 164; }));
+  EXPECT_TRUE(WaitUntil([&] {
+    return NetWmState(meter->Window()).find("_NET_WM_STATE_ABOVE") != std::string::npos;
+  }));
+  const std::string file = ReadFile(SettingsFile(config_.Path()));
+  EXPECT_TRUE(HasValue(file, "\"cal\"=\"-20\"")) << file;
+  EXPECT_TRUE(HasValue(file, "\"amber\"=dword:00000001")) << file;
+  EXPECT_TRUE(HasValue(file, "\"ontop\"=dword:00000001")) << file;
+  EXPECT_TRUE(HasValue(file, "\"Msix\"=dword:00000000")) << file;
+  EXPECT_TRUE(HasValue(file, "\"ShowMS\"=dword:00000000")) << file;
+}

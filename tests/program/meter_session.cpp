@@ -1,0 +1,294 @@
+#include "tests/program/meter_session.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <sndfile.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "face/dial_geometry.h"
+#include "face/meter_face.h"
+
+extern char** environ;
+
+namespace {
+
+// Starts argv with the environment plus the given settings, returns its pid.
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    bool replaced = false;
+    for (const std::string& extra : extraEnv) {
+      if (entry.compare(0, extra.find('=') + 1, extra, 0, extra.find('=') + 1) == 0) replaced = true;
+    }
+    if (!replaced) env.push_back(entry);
+  }
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), envp.data()) != 0) {
+    throw std::runtime_error("cannot start " + argv[0]);
+  }
+  return pid;
+}
+
+double NeedleAngleOfReading(int u, Point pivot) {
+  const Point tip = DialPoint(DialAngle(u), NeedleRadius, pivot);
+  return std::atan2(tip.x - pivot.x, pivot.y - tip.y);
+}
+
+}  // namespace
+
+CommandResult Shell(const std::string& command) {
+  CommandResult result;
+  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+  if (!pipe) return result;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
+  const int status = pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+bool WaitUntil(const std::function<bool()>& cond, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "quorvel-shell.XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ec);
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::optional<WindowGeometry> GeometryOf(const std::string& window) {
+  // xwininfo gives the client window's own place on the screen, also for a
+  // window in a window manager's frame.
+  const CommandResult r = Shell("xwininfo -id " + window);
+  if (r.status != 0) return std::nullopt;
+  WindowGeometry g;
+  int found = 0;
+  std::istringstream lines(r.output);
+  std::string line;
+  auto take = [&](const std::string& key, int& value) {
+    const auto at = line.find(key);
+    if (at == std::string::npos) return;
+    value = std::atoi(line.c_str() + at + key.size());
+    ++found;
+  };
+  while (std::getline(lines, line)) {
+    take("Absolute upper-left X:", g.x);
+    take("Absolute upper-left Y:", g.y);
+    take("Width:", g.width);
+    take("Height:", g.height);
+  }
+  if (found != 4) return std::nullopt;
+  return g;
+}
+
+std::vector<std::string> FindWindows(const std::string& nameRegex) {
+  const CommandResult r = Shell("xdotool search --onlyvisible --name '" + nameRegex + "'");
+  std::vector<std::string> ids;
+  std::istringstream lines(r.output);
+  std::string id;
+  while (lines >> id) ids.push_back(id);
+  return ids;
+}
+
+std::string NetWmState(const std::string& window) {
+  return Shell("xprop -id " + window + " _NET_WM_STATE").output;
+}
+
+ScreenReader::ScreenReader() : display_(XOpenDisplay(nullptr)) {
+  if (!display_) throw std::runtime_error("cannot open the X display");
+}
+
+ScreenReader::~ScreenReader() { XCloseDisplay(static_cast<Display*>(display_)); }
+
+std::vector<TColor> ScreenReader::Grab(int x, int y, int width, int height) {
+  Display* d = static_cast<Display*>(display_);
+  XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (!image) throw std::runtime_error("cannot read the screen");
+  std::vector<TColor> pixels;
+  pixels.reserve(static_cast<size_t>(width) * height);
+  for (int row = 0; row < height; ++row) {
+    for (int col = 0; col < width; ++col) {
+      const unsigned long p = XGetPixel(image, col, row);
+      pixels.push_back(RGBColor((p >> 16) & 0xff, (p >> 8) & 0xff, p & 0xff));
+    }
+  }
+  XDestroyImage(image);
+  return pixels;
+}
+
+TColor ScreenReader::Pixel(int x, int y) { return Grab(x, y, 1, 1)[0]; }
+
+std::filesystem::path WriteTone(const std::filesystem::path& file, double hz, double amplitudeA,
+                                double amplitudeB, double seconds) {
+  SF_INFO info{};
+  info.samplerate = 48000;
+  info.channels = 2;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* sf = sf_open(file.c_str(), SFM_WRITE, &info);
+  if (!sf) throw std::runtime_error("cannot write " + file.string());
+  const long frames = std::lround(seconds * 48000);
+  std::vector<short> samples(static_cast<size_t>(frames) * 2);
+  for (long k = 0; k < frames; ++k) {
+    const double s = std::sin(2 * M_PI * hz * k / 48000.0);
+    samples[2 * k] = static_cast<short>(std::lround(amplitudeA * s));
+    samples[2 * k + 1] = static_cast<short>(std::lround(amplitudeB * s));
+  }
+  sf_writef_short(sf, samples.data(), frames);
+  sf_close(sf);
+  return file;
+}
+
+Player::Player(const std::filesystem::path& file) : pid_(Spawn({"paplay", file.string()}, {})) {}
+
+Player::~Player() {
+  kill(pid_, SIGTERM);
+  waitpid(pid_, nullptr, 0);
+}
+
+ReadingRange AnalyserReadings(const std::filesystem::path& file, const std::string& calibration,
+                              bool ms) {
+  const CommandResult r = Shell(std::string(QUORVEL_ANALYSE) + (ms ? " --ms" : "") + " --cal '" +
+                              calibration + "' '" + file.string() + "'");
+  if (r.status != 0) throw std::runtime_error("the analyser failed on " + file.string());
+  ReadingRange range{256, -1, 256, -1};
+  std::istringstream lines(r.output);
+  std::string line;
+  std::getline(lines, line);  // the column names
+  while (std::getline(lines, line)) {
+    long column[8];
+    if (std::sscanf(line.c_str(), "%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld", &column[0], &column[1],
+                    &column[2], &column[3], &column[4], &column[5], &column[6], &column[7]) != 8) {
+      continue;
+    }
+    if (column[0] < 80) continue;  // the first second
+    range.leftMin = std::min<int>(range.leftMin, column[6]);
+    range.leftMax = std::max<int>(range.leftMax, column[6]);
+    range.rightMin = std::min<int>(range.rightMin, column[7]);
+    range.rightMax = std::max<int>(range.rightMax, column[7]);
+  }
+  return range;
+}
+
+MeterSession::MeterSession(const std::filesystem::path& configHome)
+    : pid_(Spawn({QUORVEL_PROGRAM}, {"XDG_CONFIG_HOME=" + configHome.string()})) {}
+
+MeterSession::~MeterSession() {
+  if (Running()) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  // A message box left open by a failed test goes with its program.
+}
+
+bool MeterSession::WaitForFace() {
+  if (!WaitUntil([&] {
+        const auto ids = FindWindows("^PPM$");
+        if (ids.size() != 1) return false;
+        window_ = ids[0];
+        return true;
+      })) {
+    return false;
+  }
+  ScreenReader screen;
+  return WaitUntil([&] {
+    const auto g = GeometryOf(window_);
+    return g && screen.Pixel(g->x + 2 + 400, g->y + 2 + 8) == FrameTopColour;
+  });
+}
+
+WindowGeometry MeterSession::Geometry() const { return GeometryOf(window_).value_or(WindowGeometry{}); }
+
+std::optional<int> MeterSession::WaitForExit(std::chrono::milliseconds limit) {
+  WaitUntil([&] { return !Running(); }, limit);
+  return status_;
+}
+
+bool MeterSession::Running() {
+  if (status_) return false;
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) == pid_) {
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return false;
+  }
+  return true;
+}
+
+std::filesystem::path SettingsFile(const std::filesystem::path& configHome) {
+  return configHome / "Orvane" / "Quorvel.reg";
+}
+
+std::string ReadFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteSettings(const std::filesystem::path& configHome, const std::string& values) {
+  std::filesystem::create_directories(configHome / "Orvane");
+  std::ofstream(SettingsFile(configHome), std::ios::binary)
+      << "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Orvane\\Quorvel]\n" << values;
+}
+
+int NeedleReadingOnScreen(const std::vector<TColor>& client, int clientWidth, Point pivot) {
+  // The needle's pixels between radius 50 and 100: inside the tick ring,
+  // clear of the numerals and lamps, and above the needle clip's edge.
+  double sum = 0;
+  int count = 0;
+  const int height = static_cast<int>(client.size()) / clientWidth;
+  for (int y = 0; y < std::min(height, NeedleClip.bottom); ++y) {
+    for (int x = pivot.x - 100; x <= pivot.x + 100; ++x) {
+      if (x < 0 || x >= clientWidth) continue;
+      const double dx = x - pivot.x;
+      const double dy = pivot.y - y;
+      const double r = std::hypot(dx, dy);
+      if (r < 50 || r > 100 || client[static_cast<size_t>(y) * clientWidth + x] != clWhite) continue;
+      sum += std::atan2(dx, dy);
+      ++count;
+    }
+  }
+  if (count < 20) return -1;  // no needle there
+  const double angle = sum / count;
+  int best = 0;
+  for (int u = 1; u <= 255; ++u) {
+    if (std::abs(NeedleAngleOfReading(u, pivot) - angle) <
+        std::abs(NeedleAngleOfReading(best, pivot) - angle)) {
+      best = u;
+    }
+  }
+  return best;
+}

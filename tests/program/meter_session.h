@@ -1,0 +1,135 @@
+// Driving the real meter program as a user would: it runs on the test X
+// server under openbox with the test sound server, each run with a settings
+// folder of its own; xdotool, xprop and wmctrl act on its windows, and the
+// screen is read back from the X server.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "face/canvas.h"
+
+using namespace std::chrono_literals;
+
+// Runs a shell command; returns its exit status and standard output.
+struct CommandResult {
+  int status = -1;
+  std::string output;
+};
+CommandResult Shell(const std::string& command);
+
+// Polls cond every 20 ms until it holds or the time is up.
+bool WaitUntil(const std::function<bool()>& cond,
+               std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
+
+// A temporary folder, removed with its contents at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct WindowGeometry {
+  int x = 0, y = 0, width = 0, height = 0;
+  friend bool operator==(const WindowGeometry&, const WindowGeometry&) = default;
+};
+
+// The window's place on the screen and its size (of the client window,
+// without a window manager's frame).
+std::optional<WindowGeometry> GeometryOf(const std::string& window);
+// The window ids whose name matches the regular expression, visible ones only.
+std::vector<std::string> FindWindows(const std::string& nameRegex);
+// The atoms of the window's _NET_WM_STATE, as xprop prints them.
+std::string NetWmState(const std::string& window);
+
+// Pixels of the screen, read from the X server.
+class ScreenReader {
+ public:
+  ScreenReader();
+  ~ScreenReader();
+  ScreenReader(const ScreenReader&) = delete;
+  ScreenReader& operator=(const ScreenReader&) = delete;
+  // The colour numbers of the rectangle, row by row.
+  std::vector<TColor> Grab(int x, int y, int width, int height);
+  TColor Pixel(int x, int y);
+
+ private:
+  void* display_;
+};
+
+// A stereo 16-bit 48 kHz sine file and a player feeding it to the sound
+// server until destroyed.
+std::filesystem::path WriteTone(const std::filesystem::path& file, double hz, double amplitudeA,
+                                double amplitudeB, double seconds);
+class Player {
+ public:
+  explicit Player(const std::filesystem::path& file);
+  ~Player();
+  Player(const Player&) = delete;
+  Player& operator=(const Player&) = delete;
+
+ private:
+  pid_t pid_;
+};
+
+// The range of needle readings the analyser gives for a steady part of a
+// recording (after the first second), for the left and the right dial.
+struct ReadingRange {
+  int leftMin = 0, leftMax = 0, rightMin = 0, rightMax = 0;
+};
+ReadingRange AnalyserReadings(const std::filesystem::path& file, const std::string& calibration,
+                              bool ms = false);
+
+// The meter program with a settings folder of its own.
+class MeterSession {
+ public:
+  // configHome: the XDG_CONFIG_HOME the program runs with.
+  explicit MeterSession(const std::filesystem::path& configHome);
+  // Ends a program still running (a failed test) without waiting for it.
+  ~MeterSession();
+  MeterSession(const MeterSession&) = delete;
+  MeterSession& operator=(const MeterSession&) = delete;
+
+  pid_t Pid() const { return pid_; }
+  // The meter window once it has been mapped and its face painted; empty
+  // when that does not happen in time.
+  bool WaitForFace();
+  const std::string& Window() const { return window_; }
+  WindowGeometry Geometry() const;
+  // The screen position of client coordinates of the meter window.
+  int ClientX(int x) const { return Geometry().x + 2 + x; }
+  int ClientY(int y) const { return Geometry().y + 2 + y; }
+
+  // The exit status once the program has ended, or nothing after the limit.
+  std::optional<int> WaitForExit(std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
+  bool Running();
+
+ private:
+  pid_t pid_ = -1;
+  std::string window_;
+  std::optional<int> status_;
+};
+
+// The settings file of a settings folder, and its text ("" when missing).
+std::filesystem::path SettingsFile(const std::filesystem::path& configHome);
+std::string ReadFile(const std::filesystem::path& file);
+void WriteSettings(const std::filesystem::path& configHome, const std::string& values);
+
+// The needle reading whose drawn needle best fits the white pixels of a
+// dial's needle in the screenshot: client is the client area's pixels
+// (458 wide), pivot the dial's pivot.
+int NeedleReadingOnScreen(const std::vector<TColor>& client, int clientWidth, Point pivot);

@@ -1,0 +1,96 @@
+#include "tests/program/meter_test.h"
+
+#include <FL/Fl.H>
+#include <FL/fl_draw.H>
+
+#include <cmath>
+
+#include "platform/linux/fltk/image_canvas.h"
+#include "platform/linux/fltk/font_aliases.h"
+
+namespace {
+
+std::string At(int x, int y) { return std::to_string(x) + " " + std::to_string(y); }
+
+bool SettlesIn(const std::function<int()>& reading, int low, int high) {
+  return WaitUntil([&] {
+    const int u = reading();
+    return u >= low - 1 && u <= high + 1;
+  }, std::chrono::milliseconds(4000));
+}
+
+}  // namespace
+
+void MeterTest::SetUpTestSuite() {
+  // The faces the meter finds for the names of its layouts.
+  AddFontAliases();
+}
+
+std::unique_ptr<MeterSession> MeterTest::Start() {
+  auto meter = std::make_unique<MeterSession>(config_.Path());
+  if (!meter->WaitForFace()) {
+    ADD_FAILURE() << "the meter window did not show its face";
+  }
+  return meter;
+}
+
+void MeterTest::Click(const MeterSession& meter, Point client, int button) {
+  Shell("xdotool mousemove " + At(meter.ClientX(client.x), meter.ClientY(client.y)) +
+      " click " + std::to_string(button));
+}
+
+void MeterTest::ClickInDialog(const std::string& dialog, Point client) {
+  const auto g = GeometryOf(dialog);
+  ASSERT_TRUE(g);
+  Shell("xdotool mousemove " + At(g->x + client.x, g->y + client.y) + " click 1");
+}
+
+std::string MeterTest::OpenDialog(const MeterSession& meter) {
+  Click(meter, OnTheFace, 3);
+  std::string dialog;
+  WaitUntil([&] {
+    const auto ids = FindWindows(DialogName);
+    if (ids.size() != 1) return false;
+    dialog = ids[0];
+    return true;
+  });
+  return dialog;
+}
+
+void MeterTest::Type(const std::string& text) { Shell("xdotool type --delay 30 -- '" + text + "'"); }
+
+std::vector<TColor> MeterTest::ClientPixels(const MeterSession& meter) {
+  const WindowGeometry g = meter.Geometry();
+  return screen_.Grab(g.x + 2, g.y + 2, g.width - 4, g.height - 4);
+}
+
+int MeterTest::LeftNeedle(const MeterSession& meter) {
+  return NeedleReadingOnScreen(ClientPixels(meter), meter.Geometry().width - 4, LeftPivot);
+}
+
+int MeterTest::RightNeedle(const MeterSession& meter) {
+  return NeedleReadingOnScreen(ClientPixels(meter), meter.Geometry().width - 4, RightPivot);
+}
+
+bool MeterTest::LeftNeedleSettlesIn(const MeterSession& meter, int low, int high) {
+  return SettlesIn([&] { return LeftNeedle(meter); }, low, high);
+}
+
+bool MeterTest::RightNeedleSettlesIn(const MeterSession& meter, int low, int high) {
+  return SettlesIn([&] { return RightNeedle(meter); }, low, high);
+}
+
+bool MeterTest::ScreenShowsText(int x, int y, const std::string& text, const char* face,
+                                int points, bool bold, TColor colour, TColor background) {
+  ImageCanvas canvas(200, 40);
+  canvas.Brush.Color = background;
+  canvas.Font.Name = face;
+  canvas.Font.Size = points;
+  canvas.Font.Bold = bold;
+  canvas.Font.Color = colour;
+  canvas.TextOut(0, 0, text);
+  fl_font(FltkFontByName(face, bold), FontPixels(points));
+  const int width = static_cast<int>(std::lround(fl_width(text.c_str())));
+  const int height = fl_height();
+  return canvas.ReadPixels({0, 0, width, height}) == screen_.Grab(x, y, width, height);
+}

@@ -1,0 +1,63 @@
+// The fixture of the end-to-end tests: a settings folder of its own, the
+// screen, and the user's actions on the meter and its dialog. Positions are
+// those of the meter's and the dialog's layouts, in client coordinates.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "face/dial_geometry.h"
+#include "tests/program/meter_session.h"
+
+// Client points a user aims at.
+inline constexpr Point OnTheFace{60, 60};
+inline constexpr Point OnLabel2{124, 182};
+inline constexpr Point OnMSbutton{232, 182};
+inline constexpr Point OnLabel3{342, 182};
+inline constexpr Point LampOfMSbutton{232, 181};
+// In the dialog's client area.
+inline constexpr Point DialogButton1{249, 300};       // "OK"
+inline constexpr Point DialogButton2{88, 300};        // "Exit program"
+inline constexpr Point DialogCheckBox2{82, 255};      // "Aways on top"
+inline constexpr Point DialogCheckBox1{252, 256};     // "Show AB - MS "
+inline constexpr Point DialogRadioButton4{208, 216};  // "M = (A+B) - 3dB"
+inline constexpr Point DialogEdit1Inside{234, 134};   // right of the text in the field
+inline constexpr Point DialogLabel14{283, 152};       // the headroom value
+
+inline constexpr const char* DialogName = "^ Peak Programme Meter$";
+
+class MeterTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite();
+
+  // Starts the meter with this test's settings folder and waits for its face.
+  std::unique_ptr<MeterSession> Start();
+
+  void Click(const MeterSession& meter, Point client, int button);
+  void ClickInDialog(const std::string& dialog, Point client);
+  // A right press on the face; the dialog's window id once it is shown.
+  std::string OpenDialog(const MeterSession& meter);
+  bool DialogShown() { return !FindWindows(DialogName).empty(); }
+  // Types text where the keyboard focus is.
+  void Type(const std::string& text);
+
+  std::vector<TColor> ClientPixels(const MeterSession& meter);
+  // The readings the two needles show on the screen now (-1: no needle).
+  int LeftNeedle(const MeterSession& meter);
+  int RightNeedle(const MeterSession& meter);
+  // Waits until the needle's reading lies in [low - 1, high + 1].
+  bool LeftNeedleSettlesIn(const MeterSession& meter, int low, int high);
+  bool RightNeedleSettlesIn(const MeterSession& meter, int low, int high);
+
+  // The pixels of text drawn in the font, white or black on a background,
+  // and whether the screen shows exactly them at (x, y).
+  bool ScreenShowsText(int x, int y, const std::string& text, const char* face, int pixels,
+                       bool bold, TColor colour, TColor background);
+
+  TempDir config_;
+  TempDir work_;
+  ScreenReader screen_;
+};

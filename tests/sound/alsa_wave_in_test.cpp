@@ -1,0 +1,275 @@
+// The ALSA wave input recording from a real PulseAudio, whose null sink's
+// monitor is the default source, while a known square wave plays into it.
+#include <gtest/gtest.h>
+
+#include <FL/Fl.H>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "meter/sound_input.h"
+#include "metering/block_analysis.h"
+#include "metering/scale_law.h"
+#include "platform/linux/alsa/alsa_wave_in.h"
+#include "platform/linux/fltk/fltk_event_loop.h"
+#include "platform/linux/poll_event_loop.h"
+#include "tests/meter/recording_host.h"
+#include "tests/sound/sound_helpers.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+struct Arrival {
+  Clock::time_point when;
+  uintptr_t tag;
+  uint32_t bytes;
+  uint32_t flags;
+  BlockPeaks peaks;
+};
+
+// The block peak AnalyseBlock gives a steady square wave of amplitude a.
+int32_t SteadyPeak(int16_t a) {
+  std::vector<uint8_t> block;
+  for (int k = 0; k < FramesPerBuffer; ++k)
+    for (int s : {(k % 48) < 24 ? a : -a, 0}) {
+      block.push_back(static_cast<uint8_t>(s & 0xff));
+      block.push_back(static_cast<uint8_t>((s >> 8) & 0xff));
+    }
+  return AnalyseBlock(std::span<const uint8_t, BytesPerBuffer>(block.data(), BytesPerBuffer),
+                      false, true)
+      .PeakA;
+}
+
+class AlsaRecording : public ::testing::Test {
+ protected:
+  // Each returned buffer is noted and, while `replacing`, replaced by a new
+  // one at once, as the meter does.
+  void Open() {
+    ASSERT_EQ(waveIn.waveInOpen(nullptr, 0, &MeterFormat, {}, WAVE_FORMAT_QUERY), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveIn.waveInOpen(
+                  &device, 0, &MeterFormat,
+                  [this](HWAVEIN, WAVEHDR* h) {
+                    arrivals.push_back(
+                        {Clock::now(), h->dwUser, h->dwBytesRecorded, h->dwFlags,
+                         AnalyseBlock(std::span<const uint8_t, BytesPerBuffer>(
+                                          reinterpret_cast<const uint8_t*>(h->lpData),
+                                          BytesPerBuffer),
+                                      false, true)});
+                    returned.push_back(h);
+                    if (!replacing) return;
+                    EXPECT_EQ(waveIn.waveInUnprepareHeader(device, h, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+                    QueueNew();
+                  },
+                  CALLBACK_WINDOW),
+              MMSYSERR_NOERROR);
+  }
+
+  void QueueNew() {
+    buffers.push_back(std::make_unique<TestBuffer>(nextTag++));
+    WAVEHDR* h = &buffers.back()->header;
+    EXPECT_EQ(waveIn.waveInPrepareHeader(device, h, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    EXPECT_EQ(waveIn.waveInAddBuffer(device, h, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  }
+
+  // Runs the loop, as the window's thread does, for a while.
+  void Record(std::chrono::milliseconds span) { loop.RunFor(span); }
+
+  ScratchDir scratch;
+  PollEventLoop loop;
+  AlsaWaveIn waveIn{loop};
+  HWAVEIN device = nullptr;
+  bool replacing = true;
+  std::deque<std::unique_ptr<TestBuffer>> buffers;
+  uintptr_t nextTag = 0;
+  std::vector<Arrival> arrivals;
+  std::vector<WAVEHDR*> returned;
+};
+
+TEST_F(AlsaRecording, BuffersComeEvery12_5msInOrderCarryingTheToneUnchanged) {
+  Open();
+  for (int i = 0; i < 3; ++i) QueueNew();
+  ASSERT_EQ(waveIn.waveInStart(device), MMSYSERR_NOERROR);
+  {
+    SquareWavePlayer tone(scratch.path(), 16384, 8192, 6);
+    Record(4000ms);
+  }
+  ASSERT_GT(arrivals.size(), 200u);
+
+  // Every buffer full, done, and handed back in the order it was added.
+  for (size_t i = 0; i < arrivals.size(); ++i) {
+    EXPECT_EQ(arrivals[i].tag, i);
+    EXPECT_EQ(arrivals[i].bytes, 2400u);
+    EXPECT_EQ(arrivals[i].flags & (WHDR_DONE | WHDR_INQUEUE), WHDR_DONE);
+  }
+
+  // The pace over the last three seconds.
+  const auto& last = arrivals.back();
+  size_t first = 0;
+  while (last.when - arrivals[first].when > 3s) ++first;
+  const double meanMs =
+      std::chrono::duration<double, std::milli>(last.when - arrivals[first].when).count() /
+      static_cast<double>(arrivals.size() - 1 - first);
+  EXPECT_NEAR(meanMs, 12.5, 0.5);
+
+  // Once the tone runs, the blocks carry its amplitude on the right channels.
+  const BlockPeaks tonePeaks{SteadyPeak(16384), SteadyPeak(8192)};
+  EXPECT_EQ(tonePeaks.PeakA, 16365);
+  int longestRun = 0;
+  int run = 0;
+  for (const Arrival& a : arrivals) {
+    EXPECT_LE(a.peaks.PeakA, tonePeaks.PeakA);
+    run = a.peaks == tonePeaks ? run + 1 : 0;
+    longestRun = std::max(longestRun, run);
+  }
+  EXPECT_GT(longestRun, 150);
+}
+
+TEST_F(AlsaRecording, AResetHandsBackEveryQueuedBufferAfterItReturns) {
+  Open();
+  for (int i = 0; i < 3; ++i) QueueNew();
+  ASSERT_EQ(waveIn.waveInStart(device), MMSYSERR_NOERROR);
+  Record(300ms);
+  ASSERT_GT(arrivals.size(), 10u);
+  EXPECT_EQ(waveIn.waveInClose(device), WAVERR_STILLPLAYING);
+
+  const size_t before = arrivals.size();
+  replacing = false;
+  ASSERT_EQ(waveIn.waveInReset(device), MMSYSERR_NOERROR);
+  EXPECT_EQ(arrivals.size(), before);  // nothing handled within the call
+  Record(300ms);
+  ASSERT_EQ(arrivals.size(), before + 3);
+  for (size_t i = before; i < arrivals.size(); ++i) {
+    EXPECT_EQ(arrivals[i].tag, arrivals[i - 1].tag + 1);
+    EXPECT_EQ(arrivals[i].flags & (WHDR_DONE | WHDR_INQUEUE), WHDR_DONE);
+    EXPECT_LE(arrivals[i].bytes, 2400u);
+  }
+  // Recording has stopped: nothing more comes, and the device closes.
+  Record(200ms);
+  EXPECT_EQ(arrivals.size(), before + 3);
+  for (size_t i = before; i < returned.size(); ++i)
+    EXPECT_EQ(waveIn.waveInUnprepareHeader(device, returned[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  EXPECT_EQ(waveIn.waveInClose(device), MMSYSERR_NOERROR);
+  EXPECT_EQ(waveIn.waveInClose(device), MMSYSERR_INVALHANDLE);
+  EXPECT_EQ(waveIn.Counters().Overruns, 0u);
+}
+
+// A window that falls behind: sound waits in the input and is delivered
+// late; nothing is lost within the 200 ms the input holds.
+TEST_F(AlsaRecording, ALateReplacementDelaysSoundButLosesNone) {
+  Open();
+  for (int i = 0; i < 3; ++i) QueueNew();
+  ASSERT_EQ(waveIn.waveInStart(device), MMSYSERR_NOERROR);
+  Record(500ms);
+  const auto start = arrivals.front().when;
+  std::this_thread::sleep_for(150ms);  // within the 37.5 ms queued and the 200 ms held
+  Record(500ms);
+  const double seconds = std::chrono::duration<double>(arrivals.back().when - start).count();
+  EXPECT_NEAR(static_cast<double>(arrivals.size() - 1), seconds / 0.0125, 4);
+  EXPECT_EQ(waveIn.Counters().Overruns, 0u);
+  EXPECT_GE(waveIn.Counters().MostFramesHeld, 5000u);
+
+  replacing = false;
+  waveIn.waveInReset(device);
+  Record(100ms);
+  for (WAVEHDR* h : returned) waveIn.waveInUnprepareHeader(device, h, sizeof(WAVEHDR));
+  EXPECT_EQ(waveIn.waveInClose(device), MMSYSERR_NOERROR);
+}
+
+size_t OpenDescriptors() {
+  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                           std::filesystem::directory_iterator()));
+}
+
+// The input needs nothing of the system beyond what ALSA takes at its open:
+// with not one descriptor to spare it still records, and the close
+// handshake still completes, rather than leaving the window to wait for a
+// buffer that never comes.
+TEST_F(AlsaRecording, RecordsAndClosesWithNoDescriptorToSpare) {
+  // Once, to learn how many descriptors the open takes.
+  const size_t before = OpenDescriptors();
+  Open();
+  const size_t alsaTakes = OpenDescriptors() - before;
+  ASSERT_EQ(waveIn.waveInClose(device), MMSYSERR_NOERROR);
+
+  // Every free descriptor taken but those, under a modest limit.
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  std::vector<int> taken;
+  struct Restore {
+    rlimit limit;
+    std::vector<int>& taken;
+    ~Restore() {
+      for (int fd : taken) close(fd);
+      setrlimit(RLIMIT_NOFILE, &limit);
+    }
+  } restore{saved, taken};
+  rlimit modest = saved;
+  modest.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 1024);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &modest), 0);
+  for (int fd; (fd = dup(0)) >= 0;) taken.push_back(fd);
+  for (size_t i = 0; i < alsaTakes; ++i) {
+    close(taken.back());
+    taken.pop_back();
+  }
+
+  Open();
+  EXPECT_EQ(dup(0), -1) << "no descriptor is left";
+  for (int i = 0; i < 3; ++i) QueueNew();
+  ASSERT_EQ(waveIn.waveInStart(device), MMSYSERR_NOERROR);
+  Record(1000ms);
+  EXPECT_GT(arrivals.size(), 60u);
+  replacing = false;
+  ASSERT_EQ(waveIn.waveInReset(device), MMSYSERR_NOERROR);
+  Record(100ms);
+  for (WAVEHDR* h : returned) waveIn.waveInUnprepareHeader(device, h, sizeof(WAVEHDR));
+  EXPECT_EQ(waveIn.waveInClose(device), MMSYSERR_NOERROR);
+}
+
+// The meter's own cycle over the real input, read from the FLTK loop, then
+// the close handshake.
+TEST(AlsaMeterCycle, RunsThroughTheFltkLoopAndClosesInOrder) {
+  FltkEventLoop loop;
+  AlsaWaveIn waveIn(loop);
+  MeterCapture capture;
+  capture.WaveIn = &waveIn;
+  RecordingHost host(capture);
+  const bool msMode = false;
+  const bool msix = true;
+  capture.MSMode = &msMode;
+  capture.MsixFlag = &msix;
+  std::vector<std::thread::id> passThreads;
+  host.onNeedles = [&] { passThreads.push_back(std::this_thread::get_id()); };
+
+  OpenWaveInput(capture);
+  ASSERT_TRUE(host.boxes.empty());
+  EXPECT_EQ(capture.BuffersQueued, 3);
+  const auto deadline = Clock::now() + 10s;
+  while (host.needles.size() < 40 && Clock::now() < deadline) Fl::wait(0.1);
+  ASSERT_GE(host.needles.size(), 40u);
+
+  bool canClose = true;
+  FormCloseQuery(capture, canClose);
+  EXPECT_FALSE(canClose);
+  while (host.formCloseRuns == 0 && Clock::now() < deadline) Fl::wait(0.1);
+  EXPECT_EQ(host.formCloseRuns, 1);
+  EXPECT_EQ(host.closeCalls, 1);
+  EXPECT_EQ(capture.BuffersQueued, 0);
+  EXPECT_FALSE(capture.WaveInHandle);
+  // Every pass ran on this, the FLTK, thread.
+  EXPECT_EQ(passThreads, std::vector<std::thread::id>(passThreads.size(), std::this_thread::get_id()));
+  // Nothing comes after the close.
+  const size_t passes = host.needles.size();
+  Fl::wait(0.3);
+  EXPECT_EQ(host.needles.size(), passes);
+  EXPECT_TRUE(host.boxes.empty());
+}
+
+}  // namespace
