@@ -9,16 +9,16 @@
 #include <string_view>
 
 // A colour number: red + 256 * green + 65536 * blue.
-using TColor = uint32_t;
+using ColourNumber = uint32_t;
 
-constexpr TColor RGBColor(uint32_t r, uint32_t g, uint32_t b) { return r + 256 * g + 65536 * b; }
-constexpr uint32_t RedOf(TColor c) { return c & 0xff; }
-constexpr uint32_t GreenOf(TColor c) { return (c >> 8) & 0xff; }
-constexpr uint32_t BlueOf(TColor c) { return (c >> 16) & 0xff; }
+constexpr ColourNumber RGBColor(uint32_t r, uint32_t g, uint32_t b) { return r + 256 * g + 65536 * b; }
+constexpr uint32_t RedOf(ColourNumber c) { return c & 0xff; }
+constexpr uint32_t GreenOf(ColourNumber c) { return (c >> 8) & 0xff; }
+constexpr uint32_t BlueOf(ColourNumber c) { return (c >> 16) & 0xff; }
 
-inline constexpr TColor clBlack = 0;
-inline constexpr TColor clWhite = 16777215;
-inline constexpr TColor clRed = 255;
+inline constexpr ColourNumber clBlack = 0;
+inline constexpr ColourNumber clWhite = 16777215;
+inline constexpr ColourNumber clRed = 255;
 
 // A point in client pixels: origin top-left, y downwards.
 struct Point {
@@ -39,21 +39,21 @@ struct Rect {
 enum class PenStyle { Solid };
 
 struct Pen {
-  TColor Color = clBlack;
+  ColourNumber Color = clBlack;
   int Width = 1;  // lines wider than one pixel have round ends
   PenStyle Style = PenStyle::Solid;
 };
 
 struct Brush {
-  TColor Color = clWhite;
+  ColourNumber Color = clWhite;
 };
 
-// Named TFont, not Font: X11's headers (which FLTK's fl_draw.H brings in)
+// Named CanvasFont, not Font: X11's headers (which FLTK's fl_draw.H brings in)
 // declare a global type Font, and both must be usable in one file.
-struct TFont {
+struct CanvasFont {
   std::string Name = "MS Sans Serif";
   int Size = 8;  // points; 96 pixels per inch
-  TColor Color = clBlack;
+  ColourNumber Color = clBlack;
   bool Bold = false;
 };
 
@@ -64,7 +64,7 @@ class Canvas {
   // The persistent drawing state.
   ::Pen Pen;
   ::Brush Brush;
-  TFont Font;
+  CanvasFont Font;
 
   // A line of the pen's colour and width, without blending.
   virtual void Line(Point from, Point to) = 0;

@@ -3,13 +3,12 @@
 #include <array>
 #include <string>
 
-#include "metering/scale_law.h"
 
 namespace {
 
-constexpr TColor FaceColour = clBlack;
-constexpr TColor ScaleColour = clWhite;  // ticks, needles, numerals
-constexpr TColor OutlineColour = clBlack;
+constexpr ColourNumber FaceColour = clBlack;
+constexpr ColourNumber ScaleColour = clWhite;  // ticks, needles, numerals
+constexpr ColourNumber OutlineColour = clBlack;
 
 constexpr int TickPenWidth = 2;
 constexpr int NeedlePenWidth = 3;
@@ -40,7 +39,6 @@ void PaintFace(Canvas& canvas, FaceState& tips, int width, int height) {
   tips.RightTip = RightPivot;
   tips.NeedlesWhole = false;
   for (LampLook& lamp : tips.Lamps) lamp = LampLook{};  // the lamps are gone too
-  BuildScaleTable();
 }
 
 void DrawScaleTicks(Canvas& canvas) {

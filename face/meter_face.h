@@ -25,18 +25,18 @@ struct FaceState {
   LampLook Lamps[2];
 };
 
-inline constexpr TColor FrameTopColour = RGBColor(32, 32, 26);
-inline constexpr TColor FrameSideColour = RGBColor(37, 37, 41);
-inline constexpr TColor FrameBottomColour = RGBColor(51, 51, 67);
-inline constexpr TColor LampLitColour = RGBColor(255, 0, 0);
-inline constexpr TColor LampDarkColour = RGBColor(41, 0, 0);
+inline constexpr ColourNumber FrameTopColour = RGBColor(32, 32, 26);
+inline constexpr ColourNumber FrameSideColour = RGBColor(37, 37, 41);
+inline constexpr ColourNumber FrameBottomColour = RGBColor(51, 51, 67);
+inline constexpr ColourNumber LampLitColour = RGBColor(255, 0, 0);
+inline constexpr ColourNumber LampDarkColour = RGBColor(41, 0, 0);
 
 inline constexpr int LeftLampX = 200;
 inline constexpr int RightLampX = 420;
 
 // The face steps of a full repaint: black background over (0, 0)-(width,
-// height), ticks, numerals of both dials, the frame, the tips reset to the
-// pivots, and the scale table rebuilt.
+// height), ticks, numerals of both dials, the frame, and the tips reset to
+// the pivots. (The meter rebuilds its scale table right after.)
 void PaintFace(Canvas& canvas, FaceState& tips, int width, int height);
 
 void DrawScaleTicks(Canvas& canvas);

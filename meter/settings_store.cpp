@@ -1,119 +1,91 @@
 #include "meter/settings_store.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <iostream>
-#include <optional>
 #include <utility>
 #include <vector>
 
-#include "platform/linux/settings_file/key_file.h"
-
-std::string CalibrationText;
-bool OnTopFlag = true;
-bool ShowMSFlag = true;
-bool MsixFlag = true;
-bool AmberFlag = true;
-int32_t SavedLeft = 0;
-int32_t SavedTop = 0;
-
 namespace {
-
-using registry::REG_DWORD;
-using registry::REG_EXPAND_SZ;
-using registry::REG_SZ;
 
 // Under HKEY_CURRENT_USER.
 constexpr std::string_view SettingsKey = "Software\\Orvane\\Quorvel\\";
 
-SettingsFailureReporter& Reporter() {
-  static SettingsFailureReporter reporter;
-  return reporter;
-}
-
-void ReportFailure(std::string_view message) {
-  if (Reporter()) {
-    Reporter()(message);
-  } else {
-    std::cerr << message << std::endl;
-  }
-}
-
 // A string value (REG_SZ, or REG_EXPAND_SZ taken without expansion) up to its
 // first NUL; empty when missing or of another type.
-std::string ReadText(const registry::Key& key, std::string_view name) {
+std::string ReadText(SettingsRegistry& key, std::string_view name) {
   uint32_t type = 0;
   std::vector<uint8_t> data;
-  if (!registry::QueryValue(key, name, type, data).ok() || (type != REG_SZ && type != REG_EXPAND_SZ)) return {};
+  if (!key.QueryValue(name, type, data).ok() ||
+      (type != RegistryType::String && type != RegistryType::ExpandString))
+    return {};
   return std::string(data.begin(), std::find(data.begin(), data.end(), uint8_t(0)));
 }
 
 // A REG_DWORD of at most 4 bytes, little-endian; nothing when missing, of
 // another type or longer.
-std::optional<uint32_t> ReadDword(const registry::Key& key, std::string_view name) {
+std::optional<uint32_t> ReadDword(SettingsRegistry& key, std::string_view name) {
   uint32_t type = 0;
   std::vector<uint8_t> data;
-  if (!registry::QueryValue(key, name, type, data).ok() || type != REG_DWORD || data.size() > 4) return std::nullopt;
+  if (!key.QueryValue(name, type, data).ok() || type != RegistryType::Dword || data.size() > 4)
+    return std::nullopt;
   uint32_t n = 0;
   for (size_t i = 0; i < data.size(); ++i) n |= uint32_t(data[i]) << (8 * i);
   return n;
 }
 
-bool ReadFlag(const registry::Key& key, std::string_view name, bool fallback) {
+bool ReadFlag(SettingsRegistry& key, std::string_view name, bool fallback) {
   auto n = ReadDword(key, name);
   return n ? *n != 0 : fallback;
 }
 
-int32_t ReadPosition(const registry::Key& key, std::string_view name, int32_t fallback) {
+int32_t ReadPosition(SettingsRegistry& key, std::string_view name, int32_t fallback) {
   auto n = ReadDword(key, name);
   return n ? static_cast<int32_t>(*n) : fallback;
 }
 
 // One batch of writes: the key is opened, the values are set in turn, the
-// key is closed, and every value that could not be stored is reported in
-// one message; the caller goes on with its own steps either way.
+// key is closed, and every value that could not be stored is named in one
+// message; the caller goes on with its own steps either way.
 class WriteBatch {
  public:
-  WriteBatch() : fileStatus_(registry::CreateKey(SettingsKey, key_)) {}
+  explicit WriteBatch(SettingsRegistry& key) : key_(key), keyStatus_(key.OpenKey(SettingsKey)) {}
 
   void Text(std::string_view name, std::string_view text) {
     std::vector<uint8_t> data(text.begin(), text.end());
     data.push_back(0);
-    Set(name, REG_SZ, data);
+    Set(name, RegistryType::String, data);
   }
 
   void Dword(std::string_view name, uint32_t n) {
     const uint8_t data[4] = {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
-    Set(name, REG_DWORD, data);
+    Set(name, RegistryType::Dword, data);
   }
 
-  // Closes the key; false when a value could not be stored.
-  bool Finish() {
-    registry::CloseKey(key_);
-    if (failures_.empty()) return true;
-    ReportFailure(Message());
-    return false;
+  // Closes the key; the message when a value could not be stored.
+  std::optional<std::string> Finish() {
+    key_.CloseKey();
+    if (failures_.empty()) return std::nullopt;
+    return Message();
   }
 
  private:
-  // Once the file has refused a write (anything but a value it cannot hold),
+  // Once the key has refused a write (anything but a value it cannot hold),
   // the rest of the batch is not tried: it would meet the same obstacle, and
   // a lock kept by another program would make each try wait again.
   void Set(std::string_view name, uint32_t type, std::span<const uint8_t> data) {
-    if (fileStatus_.ok()) {
-      registry::Status s = registry::SetValue(key_, name, type, data);
+    if (keyStatus_.ok()) {
+      RegistryStatus s = key_.SetValue(name, type, data);
       if (s.ok()) return;
-      if (s.error != EINVAL) fileStatus_ = s;
+      if (!s.valueRefused) keyStatus_ = s;
       failures_.emplace_back(std::string(name), s.reason);
       return;
     }
-    failures_.emplace_back(std::string(name), fileStatus_.reason);
+    failures_.emplace_back(std::string(name), keyStatus_.reason);
   }
 
-  // One sentence per distinct reason, naming its values, the file and the
-  // reason.
+  // One sentence per distinct reason, naming its values, where they are
+  // kept and the reason.
   std::string Message() const {
-    const std::string file = key_.file.empty() ? std::string("the settings file") : key_.file.string();
+    const std::string where = key_.Location();
     std::vector<std::string> reasons;
     for (const auto& f : failures_)
       if (std::find(reasons.begin(), reasons.end(), f.second) == reasons.end()) reasons.push_back(f.second);
@@ -128,57 +100,57 @@ class WriteBatch {
         if (i > 0) message += i + 1 == names.size() ? " and " : ", ";
         message += names[i];
       }
-      message += " could not be stored in " + file + ": " + reason + ".";
+      message += " could not be stored in " + where + ": " + reason + ".";
     }
     return message;
   }
 
-  registry::Key key_;
-  registry::Status fileStatus_;
+  SettingsRegistry& key_;
+  RegistryStatus keyStatus_;
   std::vector<std::pair<std::string, std::string>> failures_;  // name, reason
 };
 
 }  // namespace
 
-void LoadSettings() {
-  OnTopFlag = true;
-  AmberFlag = true;
-  ShowMSFlag = true;
-  MsixFlag = true;
-  CalibrationText.clear();
-  SavedLeft = 0;
-  SavedTop = 0;
+Settings SettingsStore::Load() {
+  // The start values, kept when the key cannot be opened.
+  Settings s;
+  s.alwaysOnTop = true;
+  s.amber = true;
+  s.showStrip = true;
+  s.minus6dBLaw = true;
+  s.calibrationText.clear();
+  s.savedLeft = 0;
+  s.savedTop = 0;
 
-  registry::Key key;
-  if (registry::CreateKey(SettingsKey, key).ok()) {
-    CalibrationText = ReadText(key, "cal");
-    AmberFlag = ReadFlag(key, "amber", true);
-    OnTopFlag = ReadFlag(key, "OnTop", false);
-    ShowMSFlag = ReadFlag(key, "ShowMS", true);
-    MsixFlag = ReadFlag(key, "Msix", true);
-    SavedLeft = ReadPosition(key, "left", 200);
-    SavedTop = ReadPosition(key, "top", 200);
-    registry::CloseKey(key);
+  if (registry_.OpenKey(SettingsKey).ok()) {
+    s.calibrationText = ReadText(registry_, "cal");
+    s.amber = ReadFlag(registry_, "amber", true);
+    s.alwaysOnTop = ReadFlag(registry_, "OnTop", false);
+    s.showStrip = ReadFlag(registry_, "ShowMS", true);
+    s.minus6dBLaw = ReadFlag(registry_, "Msix", true);
+    s.savedLeft = ReadPosition(registry_, "left", 200);
+    s.savedTop = ReadPosition(registry_, "top", 200);
+    registry_.CloseKey();
   }
 
-  if (CalibrationText.empty()) CalibrationText = "-12";
+  if (s.calibrationText.empty()) s.calibrationText = "-12";
+  return s;
 }
 
-bool SaveDialogSettings() {
-  WriteBatch batch;
-  batch.Text("cal", CalibrationText);
-  batch.Dword("amber", AmberFlag ? 1 : 0);
-  batch.Dword("ontop", OnTopFlag ? 1 : 0);
-  batch.Dword("Msix", MsixFlag ? 1 : 0);
-  batch.Dword("ShowMS", ShowMSFlag ? 1 : 0);
+std::optional<std::string> SettingsStore::SaveDialogSettings(const Settings& settings) {
+  WriteBatch batch(registry_);
+  batch.Text("cal", settings.calibrationText);
+  batch.Dword("amber", settings.amber ? 1 : 0);
+  batch.Dword("ontop", settings.alwaysOnTop ? 1 : 0);
+  batch.Dword("Msix", settings.minus6dBLaw ? 1 : 0);
+  batch.Dword("ShowMS", settings.showStrip ? 1 : 0);
   return batch.Finish();
 }
 
-bool SaveWindowPosition(int32_t left, int32_t top) {
-  WriteBatch batch;
+std::optional<std::string> SettingsStore::SaveWindowPosition(int32_t left, int32_t top) {
+  WriteBatch batch(registry_);
   batch.Dword("left", static_cast<uint32_t>(left));
   batch.Dword("top", static_cast<uint32_t>(top));
   return batch.Finish();
 }
-
-void SetSettingsFailureReporter(SettingsFailureReporter reporter) { Reporter() = std::move(reporter); }

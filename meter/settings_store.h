@@ -3,28 +3,33 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <optional>
 #include <string>
-#include <string_view>
 
-// Program-wide settings, alive for the whole run.
-extern std::string CalibrationText;  // as typed, e.g. "-12"; never validated here
-extern bool OnTopFlag;
-extern bool ShowMSFlag;
-extern bool MsixFlag;  // true: M = (A+B) - 6dB; false: M = (A+B) - 3dB
-extern bool AmberFlag;  // carried unchanged
-extern int32_t SavedLeft;
-extern int32_t SavedTop;
+#include "meter/settings_registry.h"
 
-// Loads every value with its fallback; never fails.
-void LoadSettings();
-// Writes "cal", "amber", "ontop", "Msix", "ShowMS". Returns false when a
-// value could not be written (each failure has been reported).
-bool SaveDialogSettings();
-// Writes "left" and "top". Returns false when a value could not be written.
-bool SaveWindowPosition(int32_t left, int32_t top);
+struct Settings {
+  std::string calibrationText;  // as typed, e.g. "-12"; never validated here
+  bool alwaysOnTop = true;      // the meter window stays above other windows
+  bool showStrip = true;        // the strip with the channel labels and the M/S switch is shown
+  bool minus6dBLaw = true;      // M-S law: M = (A+B) - 6dB when true, (A+B) - 3dB when false
+  bool amber = true;            // carried unchanged; nothing reads it
+  int32_t savedLeft = 0;        // the meter window's outer top-left corner, as loaded
+  int32_t savedTop = 0;
+};
 
-// Where a failed write is reported: one clear message naming the value, the
-// file and the system's reason. Until the shell sets it, standard error.
-using SettingsFailureReporter = std::function<void(std::string_view message)>;
-void SetSettingsFailureReporter(SettingsFailureReporter reporter);
+class SettingsStore {
+ public:
+  explicit SettingsStore(SettingsRegistry& registry) : registry_(registry) {}
+
+  // Every value with its fallback; never fails.
+  Settings Load();
+  // Writes "cal", "amber", "ontop", "Msix", "ShowMS". When a value could not
+  // be written: one message naming the values, where they are kept and why.
+  std::optional<std::string> SaveDialogSettings(const Settings& settings);
+  // Writes "left" and "top"; the same message on a failure.
+  std::optional<std::string> SaveWindowPosition(int32_t left, int32_t top);
+
+ private:
+  SettingsRegistry& registry_;
+};

@@ -1,31 +1,32 @@
 #include "meter/sound_input.h"
 
+#include <exception>
 #include <memory>
 
 namespace {
 
 // 48 000 frames per second, 16-bit signed, two channels.
-constexpr WAVEFORMATEX CaptureFormat{
-    .wFormatTag = WAVE_FORMAT_PCM,
-    .nChannels = 2,
-    .nSamplesPerSec = 48000,
-    .nAvgBytesPerSec = 192000,
-    .nBlockAlign = 4,
-    .wBitsPerSample = 16,
-    .cbSize = 0,
-};
+WAVEFORMATEX CaptureFormat() {
+  WAVEFORMATEX f{};
+  f.wFormatTag = WAVE_FORMAT_PCM;
+  f.nChannels = 2;
+  f.nSamplesPerSec = 48000;
+  f.nAvgBytesPerSec = 192000;
+  f.nBlockAlign = 4;
+  f.wBitsPerSample = 16;
+  f.cbSize = 0;
+  return f;
+}
 
 }  // namespace
 
-void HaltOnWaveError(MeterCapture& capture, MMRESULT code, std::string_view text) {
+void SoundInput::HaltOnWaveError(MMRESULT code, std::string_view text) {
   if (code == MMSYSERR_NOERROR) return;
-  capture.ErrorShown = true;
-  capture.Host->ShowErrorBox(text, WaveErrorCaption);
-  capture.Host->EndProgram(1);
+  errorShown_ = true;
+  client_.HaltWithError(text, WaveErrorCaption);
 }
 
-void QueueCaptureBuffer(MeterCapture& capture, std::string_view prepareFailureText,
-                        std::string_view addFailureText) {
+void SoundInput::QueueCaptureBuffer(std::string_view prepareFailureText, std::string_view addFailureText) {
   // Cleared, so that the part of a buffer a reset hands back unfilled reads
   // as silence.
   auto data = std::make_unique<char[]>(BytesPerBuffer);
@@ -36,36 +37,72 @@ void QueueCaptureBuffer(MeterCapture& capture, std::string_view prepareFailureTe
   header->dwUser = 0;
   header->dwFlags = 0;
   header->dwLoops = 0;
-  HWAVEIN device = *capture.WaveInHandle;
-  HaltOnWaveError(capture,
-                  capture.WaveIn->waveInPrepareHeader(device, header.get(), sizeof(WAVEHDR)),
-                  prepareFailureText);
-  HaltOnWaveError(capture, capture.WaveIn->waveInAddBuffer(device, header.get(), sizeof(WAVEHDR)),
-                  addFailureText);
-  // The device has the buffer now, until its notification.
+  HWAVEIN device = *waveInHandle_;
+  HaltOnWaveError(waveIn_.waveInPrepareHeader(device, header.get(), sizeof(WAVEHDR)), prepareFailureText);
+  HaltOnWaveError(waveIn_.waveInAddBuffer(device, header.get(), sizeof(WAVEHDR)), addFailureText);
+  // The device has the buffer now, until it hands it back.
   data.release();
   header.release();
-  capture.BuffersQueued += 1;
+  buffersQueued_ += 1;
 }
 
-void OpenWaveInput(MeterCapture& capture) {
-  const WAVEFORMATEX format = CaptureFormat;
-  if (capture.WaveIn->waveInOpen(nullptr, 0, &format, {}, WAVE_FORMAT_QUERY) == WAVERR_BADFORMAT)
-    HaltOnWaveError(capture, WAVERR_BADFORMAT,
+void SoundInput::OpenWaveInput() {
+  const WAVEFORMATEX format = CaptureFormat();
+  if (waveIn_.waveInOpen(nullptr, 0, &format, {}, WAVE_FORMAT_QUERY) == WAVERR_BADFORMAT)
+    HaltOnWaveError(WAVERR_BADFORMAT,
                     "WaveInOpen Error. Your soundcard may not be suitable for this program or "
                     "there may be a hardware problem.");
 
-  capture.WaveInHandle = std::make_unique<HWAVEIN>(nullptr);
-  HaltOnWaveError(capture,
-                  capture.WaveIn->waveInOpen(
-                      capture.WaveInHandle.get(), 0, &format,
-                      [&capture](HWAVEIN, WAVEHDR* header) { WimData(capture, header); },
-                      CALLBACK_WINDOW),
+  waveInHandle_ = std::make_unique<HWAVEIN>(nullptr);
+  HaltOnWaveError(waveIn_.waveInOpen(
+                      waveInHandle_.get(), 0, &format,
+                      [this](HWAVEIN, WAVEHDR* header) { HandleReturnedBuffer(header); }, CALLBACK_WINDOW),
                   "WaveInOpen Error. Soundcard input channel may be in use by another program.");
 
-  capture.BuffersQueued = 0;
-  for (int i = 0; i < 3; ++i) QueueCaptureBuffer(capture, "InPrepare error", "Add buffer error");
-  HaltOnWaveError(capture, capture.WaveIn->waveInStart(*capture.WaveInHandle), "Start error");
-  capture.Stopping = false;
-  capture.CloseAllowed = false;
+  buffersQueued_ = 0;
+  for (int i = 0; i < 3; ++i) QueueCaptureBuffer("InPrepare error", "Add buffer error");
+  HaltOnWaveError(waveIn_.waveInStart(*waveInHandle_), "Start error");
+  stopping_ = false;
+  closeAllowed_ = false;
+}
+
+void SoundInput::HandleReturnedBuffer(WAVEHDR* header) {
+  // The buffer's trip ends here, whatever happens in this pass.
+  std::unique_ptr<WAVEHDR> ownedHeader(header);
+  std::unique_ptr<char[]> data(header->lpData);
+  // One failure shows one box: once it is up, nothing more is measured or
+  // queued. A buffer with no device open is not expected either.
+  if (errorShown_ || !waveInHandle_) return;
+
+  buffersQueued_ -= 1;
+  HaltOnWaveError(waveIn_.waveInUnprepareHeader(*waveInHandle_, header, sizeof(WAVEHDR)), "In-UnPrepare error");
+
+  // A failure while measuring or drawing ends the pass early, but the
+  // buffer is still freed, replaced and counted, so that the pool stays at
+  // three and the close handshake still completes. Always the fixed span,
+  // also when a reset handed the buffer back partly filled.
+  try {
+    client_.MeasureAndShow(
+        std::span<const uint8_t, BytesPerBuffer>(reinterpret_cast<const uint8_t*>(data.get()), BytesPerBuffer));
+  } catch (const std::exception&) {
+  }
+  data.reset();
+  ownedHeader.reset();
+
+  if (!stopping_) QueueCaptureBuffer("In Prepare error 2", "Add buffer error 2");
+
+  if (buffersQueued_ == 0) {
+    waveIn_.waveInClose(*waveInHandle_);
+    waveInHandle_.reset();
+    closeAllowed_ = true;
+    client_.InputClosed();
+  }
+}
+
+bool SoundInput::CloseQuery() {
+  if (waveInHandle_) waveIn_.waveInReset(*waveInHandle_);
+  stopping_ = true;
+  // With no device there is nothing to drain and no buffer will come back
+  // to grant a later request.
+  return closeAllowed_ || !waveInHandle_;
 }

@@ -1,15 +1,19 @@
 // The wave-input interface the meter records through: open a device, hand
 // it capture buffers, start, reset and close it. Filled buffers, and every
-// buffer a reset hands back, come back as notifications posted to the
-// user-interface thread. The calls, records and result codes keep the shape
-// and meaning of the desktop multimedia interface the meter was designed on.
-//
-// AlsaWaveIn (alsa_wavein.h) realises it over ALSA; unit tests put a fake
-// behind the same calls.
+// buffer a reset hands back, come back as notifications on the
+// user-interface thread. On Windows the calls, records and result codes are
+// the system's own (winmm); elsewhere this header gives them the same shape
+// and meaning, and AlsaWaveIn or PulseWaveIn (platform/linux) realise them.
+// Unit tests put a fake behind the same calls.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <mmsystem.h>
+#else
 
 using MMRESULT = uint32_t;
 
@@ -67,14 +71,12 @@ struct WaveInDevice {
 };
 using HWAVEIN = WaveInDevice*;
 
-// Called on the user-interface thread for each buffer the device is done
-// with, in the order the buffers were added. The buffer then belongs to the
-// caller again.
-using WaveInCallback = std::function<void(HWAVEIN, WAVEHDR*)>;
+#endif  // _WIN32
 
-// Runs a task later on the user-interface thread, never within the call.
-// It may be called from any thread.
-using PostToUiThread = std::function<void(std::function<void()> task)>;
+// Called on the user-interface thread for each buffer the device is done
+// with, in the order the buffers were added, never within a call of the
+// interface. The buffer then belongs to the caller again.
+using WaveInCallback = std::function<void(HWAVEIN, WAVEHDR*)>;
 
 class WaveInInterface {
  public:
@@ -84,12 +86,12 @@ class WaveInInterface {
   // result says whether device uDeviceID can record the format (32 if not).
   // Otherwise opens the device, writes its handle into *phwi and from then
   // on delivers buffers to callback.
-  virtual MMRESULT waveInOpen(HWAVEIN* phwi, uint32_t uDeviceID, const WAVEFORMATEX* pwfx,
+  virtual MMRESULT waveInOpen(HWAVEIN* phwi, unsigned uDeviceID, const WAVEFORMATEX* pwfx,
                               WaveInCallback callback, uint32_t fdwOpen) = 0;
-  virtual MMRESULT waveInPrepareHeader(HWAVEIN hwi, WAVEHDR* pwh, uint32_t cbwh) = 0;
-  virtual MMRESULT waveInUnprepareHeader(HWAVEIN hwi, WAVEHDR* pwh, uint32_t cbwh) = 0;
+  virtual MMRESULT waveInPrepareHeader(HWAVEIN hwi, WAVEHDR* pwh, unsigned cbwh) = 0;
+  virtual MMRESULT waveInUnprepareHeader(HWAVEIN hwi, WAVEHDR* pwh, unsigned cbwh) = 0;
   // Queues a prepared buffer; its dwBytesRecorded starts again at 0.
-  virtual MMRESULT waveInAddBuffer(HWAVEIN hwi, WAVEHDR* pwh, uint32_t cbwh) = 0;
+  virtual MMRESULT waveInAddBuffer(HWAVEIN hwi, WAVEHDR* pwh, unsigned cbwh) = 0;
   virtual MMRESULT waveInStart(HWAVEIN hwi) = 0;
   // Stops recording and hands back every queued buffer, filled or not, as
   // notifications that run after this call has returned.

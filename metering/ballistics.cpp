@@ -1,8 +1,5 @@
 #include "metering/ballistics.h"
 
-int32_t OverloadHold = 0;
-int32_t FallStep = 1;
-
 namespace {
 
 void DecideLamp(Lamp lamp, int32_t peak, int32_t& hold, LampRequests& out) {
@@ -33,7 +30,6 @@ LampRequests UpdateOverloadLamps(const BlockPeaks& peaks, int32_t& hold) {
 
 void UpdateNeedles(ScaleUnit leftTarget, ScaleUnit rightTarget, MeterReading& LeftLevel,
                    MeterReading& RightLevel) {
-  FallStep = 1;
   Follow(leftTarget, LeftLevel);
   Follow(rightTarget, RightLevel);
   if (LeftLevel < 1) LeftLevel = 1;

@@ -13,10 +13,8 @@ using MeterReading = int32_t;
 inline constexpr int32_t OverloadThreshold = 27520;  // a peak above it overloads
 inline constexpr int32_t OverloadHoldBuffers = 30;
 
-// Buffers that the lamps stay lit after an overload; shared by both lamps.
-extern int32_t OverloadHold;
-// Scale units a reading falls per buffer; set to 1 before every use.
-extern int32_t FallStep;
+// Scale units a reading falls per buffer.
+inline constexpr int32_t FallStep = 1;
 
 enum class Lamp { A, B };
 
@@ -34,8 +32,10 @@ struct LampRequests {
   const LampRequest* end() const { return requests + count; }
 };
 
-// Decides lamp A with PeakA, then lamp B with PeakB, on the one counter.
-LampRequests UpdateOverloadLamps(const BlockPeaks& peaks, int32_t& hold = OverloadHold);
+// Decides lamp A with PeakA, then lamp B with PeakB, on the one hold
+// counter that both lamps share (buffers that the lamps stay lit after an
+// overload).
+LampRequests UpdateOverloadLamps(const BlockPeaks& peaks, int32_t& hold);
 
 // Rises at once to a target at or above the reading, else falls by FallStep;
 // the readings are then held within 1 ... 255.

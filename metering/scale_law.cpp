@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <charconv>
 
-ScaleTableSlots ScaleTable{};
-
 namespace {
 
 // Nearest integer, halves to the even neighbour (the default rounding mode).

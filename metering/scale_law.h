@@ -17,9 +17,6 @@ inline constexpr int32_t ScaleTableLastIndex = 3277;  // slots 0 ... 3277 are us
 
 using ScaleTableSlots = std::array<int32_t, ScaleTableSize>;
 
-// The program's scale table: all 0 until the first full repaint builds it.
-extern ScaleTableSlots ScaleTable;
-
 struct ScaleKnot {
   int32_t index;
   ScaleUnit unit;
@@ -47,14 +44,13 @@ PeakDivisor ComputePeakDivisor(double C);
 std::string HeadroomText(double C, std::string_view decimalSeparator = ".");
 
 // Fills slots s ... e by a running double-precision value from a towards b.
-void FillScaleSegment(int32_t s, int32_t e, int32_t a, int32_t b,
-                      ScaleTableSlots& table = ScaleTable);
+void FillScaleSegment(int32_t s, int32_t e, int32_t a, int32_t b, ScaleTableSlots& table);
 
 // Fills slots 0 ... 3277 from the nine knots.
-void BuildScaleTable(ScaleTableSlots& table = ScaleTable);
+void BuildScaleTable(ScaleTableSlots& table);
 
 // The scale units of a peak P >= 0 under divisor D >= 1.
-inline ScaleUnit LookupScale(int32_t P, PeakDivisor D, const ScaleTableSlots& table = ScaleTable) {
+inline ScaleUnit LookupScale(int32_t P, PeakDivisor D, const ScaleTableSlots& table) {
   int32_t index = P / D;
   if (index > ScaleTableLastIndex) index = ScaleTableLastIndex;
   return table[index];

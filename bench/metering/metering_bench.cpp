@@ -7,6 +7,7 @@
 #include "metering/ballistics.h"
 #include "metering/block_analysis.h"
 #include "metering/calibration.h"
+#include "metering/meter_core.h"
 #include "metering/scale_law.h"
 
 namespace {
@@ -29,20 +30,17 @@ void BM_AnalyseBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_AnalyseBlock)->Arg(0)->Arg(1)->Arg(2);
 
-// Everything the buffer cycle computes for one buffer, drawing aside.
+// Everything the meter computes for one buffer, drawing aside: the
+// calibration field's number and headroom text, then the meter's own
+// per-buffer sequence.
 void BM_MeterArithmeticPerBuffer(benchmark::State& state) {
   const auto block = Noise();
-  BuildScaleTable();
-  MeterReading left = 0, right = 0;
+  MeterCore meter;
+  meter.BuildScaleTable();
   for (auto _ : state) {
     const double C = *ParseCalibration(" -12", ".");
     benchmark::DoNotOptimize(HeadroomText(C));
-    const PeakDivisor divisor = ComputePeakDivisor(C);
-    const BlockPeaks peaks = AnalyseBlock(block, false, true);
-    benchmark::DoNotOptimize(UpdateOverloadLamps(peaks));
-    UpdateNeedles(LookupScale(peaks.PeakA, divisor), LookupScale(peaks.PeakB, divisor), left,
-                  right);
-    benchmark::DoNotOptimize(left);
+    benchmark::DoNotOptimize(meter.Measure(block, C, false, true));
   }
 }
 BENCHMARK(BM_MeterArithmeticPerBuffer);

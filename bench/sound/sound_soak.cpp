@@ -14,6 +14,7 @@
 #include <string>
 
 #include "meter/sound_input.h"
+#include "metering/meter_core.h"
 #include "platform/linux/alsa/alsa_wave_in.h"
 #include "platform/linux/fltk/fltk_event_loop.h"
 
@@ -21,41 +22,33 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-MeterCapture capture;
-
-// A meter window that draws nothing and notes when each buffer was shown.
-class SoakHost : public MeterHost {
+// A meter that draws nothing: it measures each buffer as the meter does and
+// notes when it came.
+class SoakClient : public SoundInputClient {
  public:
+  SoundInput* input = nullptr;
+  MeterCore core;
   long passes = 0;
   Clock::time_point first;
   Clock::time_point last;
   double longestGapMs = 0;
   bool closed = false;
 
-  std::string CalibrationFieldText() override { return "-12"; }
-  void SetCalibrationFieldColour(FieldColour) override {}
-  void SetHeadroomCaption(std::string_view) override {}
-  void DrawOverloadLamp(int, bool) override {}
-  void SetPenStyleSolid() override {}
-  void DrawNeedles(MeterReading, MeterReading) override {
+  void MeasureAndShow(std::span<const uint8_t, BytesPerBuffer> frames) override {
+    core.Measure(frames, -12, false, true);
     const auto now = Clock::now();
     if (passes++ == 0)
       first = now;
     else
-      longestGapMs =
-          std::max(longestGapMs, std::chrono::duration<double, std::milli>(now - last).count());
+      longestGapMs = std::max(longestGapMs, std::chrono::duration<double, std::milli>(now - last).count());
     last = now;
   }
-  void Close() override {
-    bool canClose = true;
-    FormCloseQuery(capture, canClose);
-    closed = canClose;
-  }
-  void ShowErrorBox(std::string_view text, std::string_view caption) override {
+  void InputClosed() override { closed = input->CloseQuery(); }
+  [[noreturn]] void HaltWithError(std::string_view text, std::string_view caption) override {
     std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(caption.size()), caption.data(),
                  static_cast<int>(text.size()), text.data());
+    std::exit(1);
   }
-  [[noreturn]] void EndProgram(int status) override { std::exit(status); }
 };
 
 double CpuSeconds() {
@@ -75,30 +68,26 @@ int main(int argc, char** argv) {
   }
   static FltkEventLoop loop;
   static AlsaWaveIn waveIn(loop);
-  SoakHost host;
-  const bool msMode = false;
-  const bool msix = true;
-  capture.Host = &host;
-  capture.WaveIn = &waveIn;
-  capture.MSMode = &msMode;
-  capture.MsixFlag = &msix;
+  SoakClient client;
+  SoundInput input(waveIn, client);
+  client.input = &input;
+  client.core.BuildScaleTable();
 
-  OpenWaveInput(capture);
+  input.OpenWaveInput();
   const auto start = Clock::now();
   const auto end = start + std::chrono::duration<double>(seconds);
   while (Clock::now() < end) Fl::wait(0.5);
-  const long passesBeforeClose = host.passes;
-  const auto lastBeforeClose = host.last;
+  const long passesBeforeClose = client.passes;
+  const auto lastBeforeClose = client.last;
   const double cpu = CpuSeconds();
   const double wall = std::chrono::duration<double>(Clock::now() - start).count();
 
-  bool canClose = true;
-  FormCloseQuery(capture, canClose);
+  input.CloseQuery();
   const auto closeDeadline = Clock::now() + std::chrono::seconds(5);
-  while (!host.closed && Clock::now() < closeDeadline) Fl::wait(0.1);
+  while (!client.closed && Clock::now() < closeDeadline) Fl::wait(0.1);
 
   const double recorded =
-      std::chrono::duration<double>(lastBeforeClose - host.first).count();
+      std::chrono::duration<double>(lastBeforeClose - client.first).count();
   const long expected = std::lround(recorded / 0.0125) + 1;
   const WaveInCounters counters = waveIn.Counters();
   std::printf("time recorded (first to last buffer): %.3f s\n", recorded);
@@ -110,10 +99,10 @@ int main(int argc, char** argv) {
   std::printf("most sound waiting in the input      : %llu frames (%.1f ms)\n",
               static_cast<unsigned long long>(counters.MostFramesHeld),
               static_cast<double>(counters.MostFramesHeld) / 48.0);
-  std::printf("longest gap between two buffers:      %.1f ms\n", host.longestGapMs);
+  std::printf("longest gap between two buffers:      %.1f ms\n", client.longestGapMs);
   std::printf("CPU time of this process:             %.2f s (%.3f%% of one core)\n", cpu,
               100.0 * cpu / wall);
   std::printf("close handshake:                      %s\n",
-              host.closed && !capture.WaveInHandle ? "completed, device closed" : "DID NOT COMPLETE");
-  return host.closed && counters.Overruns == 0 ? 0 : 1;
+              client.closed && !input.DeviceOpen() ? "completed, device closed" : "DID NOT COMPLETE");
+  return client.closed && counters.Overruns == 0 ? 0 : 1;
 }

@@ -1,4 +1,6 @@
-// Quorvel, the stereo peak programme meter: the program's start.
+// Quorvel, the stereo peak programme meter, on Linux: FLTK windows, ALSA
+// sound input read from the window's event loop, settings in a per-user
+// file. Everything here is created once and lives for the whole run.
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
 
@@ -6,26 +8,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <string>
 
-#include "platform/linux/fltk/font_aliases.h"
-#include "platform/linux/alsa/alsa_wave_in.h"
-#include "platform/linux/fltk/fltk_event_loop.h"
-#include "platform/linux/fltk/x11_desktop.h"
-#include "platform/linux/fltk/settings_dialog.h"
-#include "platform/linux/fltk/application.h"
-#include "platform/linux/fltk/images.h"
-#include "platform/linux/fltk/message_box.h"
+#include "meter/meter_window.h"
+#include "meter/settings_dialog.h"
 #include "meter/settings_store.h"
-#include "platform/linux/fltk/meter_window.h"
+#include "platform/linux/alsa/alsa_wave_in.h"
+#include "platform/linux/fltk/fltk_desktop.h"
+#include "platform/linux/fltk/fltk_event_loop.h"
+#include "platform/linux/fltk/fltk_meter_window.h"
+#include "platform/linux/fltk/fltk_settings_dialog.h"
+#include "platform/linux/fltk/font_aliases.h"
+#include "platform/linux/fltk/images.h"
+#include "platform/linux/fltk/x11_desktop.h"
+#include "platform/linux/settings_file/settings_file.h"
+#include "platform/linux/user_locale.h"
 
 namespace {
-
-constexpr const char* DialogCaption = " Peak Programme Meter";
-
-void CloseOnRequest() {
-  if (Form1) Form1->Close();
-}
 
 // For benchmarks and soak runs: when QUORVEL_INPUT_STATS names a file, a
 // closing meter writes the sound input's counters there.
@@ -44,30 +42,31 @@ void WriteInputCounters(const AlsaWaveIn& waveIn, std::chrono::steady_clock::dur
 
 }  // namespace
 
-int Quorvel() {
-  Application.Title = std::string(ApplicationTitle);
+int main() {
   AddFontAliases();
   Fl_Window::default_xclass("Quorvel");
   Fl_Window::default_icon(&ProgramIconImage());
-  RouteTerminationSignals(CloseOnRequest);
 
-  // The sound input lives for the whole run; it is never destroyed, so that
-  // "Exit program" leaves it to the system, as any process end does.
-  auto* loop = new FltkEventLoop();
-  auto* waveIn = new AlsaWaveIn(*loop);
-  Form1 = new TForm1(*waveIn);
-  Form2 = new TForm2();
-  SetSettingsFailureReporter([](std::string_view message) {
-    ShowMessageBox(DialogCaption, message);
-  });
+  FltkEventLoop loop;
+  AlsaWaveIn waveIn(loop);
+  FltkDesktop desktop;
+  SettingsFile settingsFile;
+  SettingsStore store(settingsFile);
+  FltkMeterWindow meterView;
+  FltkSettingsDialog dialogView(desktop);
+  SettingsDialog dialog(dialogView, desktop);
+  MeterWindow meter(meterView, dialog, store, waveIn, desktop, UserDecimalSeparator());
+  meterView.Attach(meter);
+  dialogView.Attach(dialog);
+  RouteTerminationSignals([&meter] { meter.Close(); });
 
+  meter.Create();
   const auto started = std::chrono::steady_clock::now();
-  Form1->ShowMeter();
-  Application.Run();
-  WriteInputCounters(*waveIn, std::chrono::steady_clock::now() - started);
-  // "Exit program" ends here, with the input still recording.
-  if (Application.Terminated) Form1->EndProgram(0);
+  meter.Show();
+  desktop.Run();
+  WriteInputCounters(waveIn, std::chrono::steady_clock::now() - started);
+  // "Exit program" ends here, with the input still recording: the system
+  // releases it as the process ends.
+  if (desktop.EndRequested()) desktop.EndProgram(0);
   return 0;
 }
-
-int main() { return Quorvel(); }

@@ -20,16 +20,16 @@ namespace {
 
 constexpr int ClientWidth = 462;
 constexpr int ClientHeight = 210;
-constexpr TColor Black = clBlack;
-constexpr TColor White = clWhite;
-constexpr TColor Marker = RGBColor(0, 128, 255);  // a colour the face never uses
+constexpr ColourNumber Black = clBlack;
+constexpr ColourNumber White = clWhite;
+constexpr ColourNumber Marker = RGBColor(0, 128, 255);  // a colour the face never uses
 
 struct Image {
   int width = 0;
   int height = 0;
-  std::vector<TColor> pixels;
-  TColor At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
-  TColor At(Point p) const { return At(p.x, p.y); }
+  std::vector<ColourNumber> pixels;
+  ColourNumber At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+  ColourNumber At(Point p) const { return At(p.x, p.y); }
   friend bool operator==(const Image&, const Image&) = default;
 };
 
@@ -37,7 +37,7 @@ Image Snap(const ImageCanvas& canvas) {
   return Image{canvas.Width(), canvas.Height(), canvas.ReadPixels(Rect{0, 0, canvas.Width(), canvas.Height()})};
 }
 
-std::string Hex(TColor c) {
+std::string Hex(ColourNumber c) {
   char s[16];
   std::snprintf(s, sizeof s, "(%u,%u,%u)", RedOf(c), GreenOf(c), BlueOf(c));
   return s;
@@ -81,7 +81,7 @@ class FacePixels : public ::testing::Test {
     const Image image = Snap(canvas);
     std::ofstream f(out, std::ios::binary);
     f << "P6 " << image.width << ' ' << image.height << " 255\n";
-    for (TColor c : image.pixels) f << char(RedOf(c)) << char(GreenOf(c)) << char(BlueOf(c));
+    for (ColourNumber c : image.pixels) f << char(RedOf(c)) << char(GreenOf(c)) << char(BlueOf(c));
     std::fprintf(stderr, "image written to %s\n", out.c_str());
   }
 
@@ -105,7 +105,7 @@ TEST_F(FacePixels, TickEndsAreWhiteAndTheFrameStripsHaveTheirColours) {
   const struct {
     const char* what;
     Point p;
-    TColor colour;
+    ColourNumber colour;
   } samples[] = {
       {"top strip", {230, 9}, FrameTopColour},        {"left strip", {9, 80}, FrameSideColour},
       {"right strip", {451, 80}, FrameSideColour},    {"bottom strip", {230, 151}, FrameBottomColour},
@@ -125,13 +125,13 @@ TEST_F(FacePixels, NumeralFourStandsInItsCellWhiteOnBlack) {
   const Image face = Snap(canvas);
   for (int x : {118, 338}) {
     const Rect around{x - 10, 25, x + 20, 53};  // clear of the tick below
-    const Rect ink = BoxOf(face, around, [](TColor c) { return c != Black; });
+    const Rect ink = BoxOf(face, around, [](ColourNumber c) { return c != Black; });
     EXPECT_EQ(ink, (Rect{x, 38, x + 7, 47})) << "numeral 4 at x " << x;
-    const Rect bright = BoxOf(face, around, [](TColor c) { return RedOf(c) >= 200; });
+    const Rect bright = BoxOf(face, around, [](ColourNumber c) { return RedOf(c) >= 200; });
     EXPECT_LT(bright.left, bright.right) << "no white in numeral 4 at x " << x;
     for (int y = around.top; y < around.bottom; ++y)
       for (int i = around.left; i < around.right; ++i) {
-        const TColor c = face.At(i, y);
+        const ColourNumber c = face.At(i, y);
         ASSERT_TRUE(RedOf(c) == GreenOf(c) && GreenOf(c) == BlueOf(c)) << "not grey at (" << i << ", " << y << ")";
       }
   }
@@ -147,7 +147,7 @@ TEST_F(FacePixels, NumeralCellsAreFilledWithTheBrushFromTheirAnchors) {
   for (Point pivot : {LeftPivot, RightPivot}) {
     for (uint8_t u : NumeralMarks) {
       const Point a = DialPoint(DialAngle(u), NumeralRadius, pivot);
-      const Rect cell = BoxOf(image, Rect{a.x - 10, a.y - 10, a.x + 20, a.y + 25}, [](TColor c) { return c == Marker; });
+      const Rect cell = BoxOf(image, Rect{a.x - 10, a.y - 10, a.x + 20, a.y + 25}, [](ColourNumber c) { return c == Marker; });
       EXPECT_EQ(cell, (Rect{a.x, a.y, a.x + 7, a.y + 15})) << "numeral at (" << a.x << ", " << a.y << ")";
     }
   }
@@ -158,7 +158,7 @@ TEST_F(FacePixels, LampsFillTheirBoxesWithABlackOutline) {
   const struct {
     int x;
     bool lit;
-    TColor colour;
+    ColourNumber colour;
   } lamps[] = {{LeftLampX, true, LampLitColour},
                {LeftLampX, false, LampDarkColour},
                {RightLampX, true, LampLitColour},
@@ -176,9 +176,9 @@ TEST_F(FacePixels, LampsFillTheirBoxesWithABlackOutline) {
     for (Point edge : {Point{cx, 30}, Point{cx, 43}, Point{lamp.x, 37}, Point{lamp.x + 13, 37}})
       EXPECT_EQ(Hex(image.At(edge)), Hex(Black)) << which << ", edge (" << edge.x << ", " << edge.y << ")";
     // Only the lamp colour inside the outline, white outside it.
-    const Rect fill = BoxOf(image, Rect{lamp.x - 5, 25, lamp.x + 19, 49}, [&](TColor c) { return c == lamp.colour; });
+    const Rect fill = BoxOf(image, Rect{lamp.x - 5, 25, lamp.x + 19, 49}, [&](ColourNumber c) { return c == lamp.colour; });
     EXPECT_EQ(fill, (Rect{lamp.x + 2, 32, lamp.x + 12, 42})) << which;
-    const Rect outline = BoxOf(image, Rect{lamp.x - 5, 25, lamp.x + 19, 49}, [](TColor c) { return c == Black; });
+    const Rect outline = BoxOf(image, Rect{lamp.x - 5, 25, lamp.x + 19, 49}, [](ColourNumber c) { return c == Black; });
     EXPECT_EQ(outline, (Rect{lamp.x - 1, 29, lamp.x + 15, 45})) << which;
   }
 }
@@ -210,7 +210,7 @@ TEST_F(FacePixels, NeedleUpdatesNeverTouchTheFrameBottomOrBelow) {
   const int readings[][2] = {{1, 255}, {255, 1}, {128, 128}, {60, 200}, {1, 1}, {255, 255}, {17, 240}};
   for (const auto& r : readings) {
     DrawNeedles(canvas, tips, r[0], r[1]);
-    const std::vector<TColor> below = canvas.ReadPixels(Rect{0, 142, ClientWidth, ClientHeight});
+    const std::vector<ColourNumber> below = canvas.ReadPixels(Rect{0, 142, ClientWidth, ClientHeight});
     EXPECT_TRUE(std::equal(below.begin(), below.end(), before.pixels.begin() + 142 * ClientWidth))
         << "after readings " << r[0] << ", " << r[1];
   }

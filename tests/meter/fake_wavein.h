@@ -48,30 +48,30 @@ class FakeWaveIn : public WaveInInterface {
     return static_cast<int>(std::count(log.begin(), log.end(), name));
   }
 
-  MMRESULT waveInOpen(HWAVEIN* phwi, uint32_t, const WAVEFORMATEX* pwfx, WaveInCallback callback,
+  MMRESULT waveInOpen(HWAVEIN* phwi, unsigned, const WAVEFORMATEX* pwfx, WaveInCallback callback,
                       uint32_t fdwOpen) override {
     format = *pwfx;
     if (fdwOpen & WAVE_FORMAT_QUERY) return Call("query");
     if (MMRESULT r = Call("open")) return r;
-    *phwi = &device_;
+    *phwi = Handle();
     callback_ = std::move(callback);
     open = true;
     return MMSYSERR_NOERROR;
   }
-  MMRESULT waveInPrepareHeader(HWAVEIN hwi, WAVEHDR* h, uint32_t cbwh) override {
+  MMRESULT waveInPrepareHeader(HWAVEIN hwi, WAVEHDR* h, unsigned cbwh) override {
     if (!Valid(hwi, cbwh)) return MMSYSERR_INVALHANDLE;
     if (MMRESULT r = Call("prepare")) return r;
     h->dwFlags |= WHDR_PREPARED;
     return MMSYSERR_NOERROR;
   }
-  MMRESULT waveInUnprepareHeader(HWAVEIN hwi, WAVEHDR* h, uint32_t cbwh) override {
+  MMRESULT waveInUnprepareHeader(HWAVEIN hwi, WAVEHDR* h, unsigned cbwh) override {
     if (!Valid(hwi, cbwh)) return MMSYSERR_INVALHANDLE;
     if (h->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
     if (MMRESULT r = Call("unprepare")) return r;
     h->dwFlags &= ~WHDR_PREPARED;
     return MMSYSERR_NOERROR;
   }
-  MMRESULT waveInAddBuffer(HWAVEIN hwi, WAVEHDR* h, uint32_t cbwh) override {
+  MMRESULT waveInAddBuffer(HWAVEIN hwi, WAVEHDR* h, unsigned cbwh) override {
     if (!Valid(hwi, cbwh)) return MMSYSERR_INVALHANDLE;
     if (!(h->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
     if (MMRESULT r = Call("add")) return r;
@@ -106,8 +106,8 @@ class FakeWaveIn : public WaveInInterface {
   WAVEFORMATEX format{};
 
  private:
-  bool Valid(HWAVEIN hwi, uint32_t cbwh = sizeof(WAVEHDR)) {
-    const bool ok = open && hwi == &device_ && cbwh == sizeof(WAVEHDR);
+  bool Valid(HWAVEIN hwi, unsigned cbwh = sizeof(WAVEHDR)) {
+    const bool ok = open && hwi == Handle() && cbwh == sizeof(WAVEHDR);
     if (!ok) ++badHandles;
     return ok;
   }
@@ -118,11 +118,14 @@ class FakeWaveIn : public WaveInInterface {
   }
   void HandBack(WAVEHDR* h) {
     h->dwFlags = (h->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
-    ui_.Post([this, h] { callback_(&device_, h); });
+    ui_.Post([this, h] { callback_(Handle(), h); });
   }
 
+  // The open device's handle: any value the program cannot mistake.
+  HWAVEIN Handle() { return reinterpret_cast<HWAVEIN>(&deviceCell_); }
+
   UiQueue& ui_;
-  WaveInDevice device_;
+  int deviceCell_ = 0;
   WaveInCallback callback_;
   std::map<std::pair<std::string, int>, MMRESULT> failures_;
 };

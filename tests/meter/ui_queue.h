@@ -10,6 +10,9 @@
 
 #include "meter/wave_in.h"
 
+// Runs a task later on the user-interface thread, never within the call.
+using PostToUiThread = std::function<void(std::function<void()> task)>;
+
 class UiQueue {
  public:
   PostToUiThread Poster() {

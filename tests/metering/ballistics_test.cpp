@@ -15,7 +15,6 @@ TEST(UpdateNeedles, RisesAtOnceAndFallsOneUnit) {
                {150, 151, 151}, {1, 0, 1},     {255, 0, 254},   {0, 255, 255}};
   for (const auto& c : cases) {
     MeterReading left = c.level, right = c.level;
-    FallStep = 7;  // whatever it held, the fall is one unit
     UpdateNeedles(c.target, c.target, left, right);
     EXPECT_EQ(left, c.after) << c.level << " -> " << c.target;
     EXPECT_EQ(right, c.after) << c.level << " -> " << c.target;

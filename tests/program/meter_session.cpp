@@ -133,12 +133,12 @@ ScreenReader::ScreenReader() : display_(XOpenDisplay(nullptr)) {
 
 ScreenReader::~ScreenReader() { XCloseDisplay(static_cast<Display*>(display_)); }
 
-std::vector<TColor> ScreenReader::Grab(int x, int y, int width, int height) {
+std::vector<ColourNumber> ScreenReader::Grab(int x, int y, int width, int height) {
   Display* d = static_cast<Display*>(display_);
   XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(width),
                             static_cast<unsigned>(height), AllPlanes, ZPixmap);
   if (!image) throw std::runtime_error("cannot read the screen");
-  std::vector<TColor> pixels;
+  std::vector<ColourNumber> pixels;
   pixels.reserve(static_cast<size_t>(width) * height);
   for (int row = 0; row < height; ++row) {
     for (int col = 0; col < width; ++col) {
@@ -150,7 +150,7 @@ std::vector<TColor> ScreenReader::Grab(int x, int y, int width, int height) {
   return pixels;
 }
 
-TColor ScreenReader::Pixel(int x, int y) { return Grab(x, y, 1, 1)[0]; }
+ColourNumber ScreenReader::Pixel(int x, int y) { return Grab(x, y, 1, 1)[0]; }
 
 std::filesystem::path WriteTone(const std::filesystem::path& file, double hz, double amplitudeA,
                                 double amplitudeB, double seconds) {
@@ -264,7 +264,7 @@ void WriteSettings(const std::filesystem::path& configHome, const std::string& v
       << "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Orvane\\Quorvel]\n" << values;
 }
 
-int NeedleReadingOnScreen(const std::vector<TColor>& client, int clientWidth, Point pivot) {
+int NeedleReadingOnScreen(const std::vector<ColourNumber>& client, int clientWidth, Point pivot) {
   // The needle's pixels between radius 50 and 100: inside the tick ring,
   // clear of the numerals and lamps, and above the needle clip's edge.
   double sum = 0;

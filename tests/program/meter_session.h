@@ -64,8 +64,8 @@ class ScreenReader {
   ScreenReader(const ScreenReader&) = delete;
   ScreenReader& operator=(const ScreenReader&) = delete;
   // The colour numbers of the rectangle, row by row.
-  std::vector<TColor> Grab(int x, int y, int width, int height);
-  TColor Pixel(int x, int y);
+  std::vector<ColourNumber> Grab(int x, int y, int width, int height);
+  ColourNumber Pixel(int x, int y);
 
  private:
   void* display_;
@@ -132,4 +132,4 @@ void WriteSettings(const std::filesystem::path& configHome, const std::string& v
 // The needle reading whose drawn needle best fits the white pixels of a
 // dial's needle in the screenshot: client is the client area's pixels
 // (458 wide), pivot the dial's pivot.
-int NeedleReadingOnScreen(const std::vector<TColor>& client, int clientWidth, Point pivot);
+int NeedleReadingOnScreen(const std::vector<ColourNumber>& client, int clientWidth, Point pivot);

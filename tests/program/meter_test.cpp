@@ -59,7 +59,7 @@ std::string MeterTest::OpenDialog(const MeterSession& meter) {
 
 void MeterTest::Type(const std::string& text) { Shell("xdotool type --delay 30 -- '" + text + "'"); }
 
-std::vector<TColor> MeterTest::ClientPixels(const MeterSession& meter) {
+std::vector<ColourNumber> MeterTest::ClientPixels(const MeterSession& meter) {
   const WindowGeometry g = meter.Geometry();
   return screen_.Grab(g.x + 2, g.y + 2, g.width - 4, g.height - 4);
 }
@@ -81,7 +81,7 @@ bool MeterTest::RightNeedleSettlesIn(const MeterSession& meter, int low, int hig
 }
 
 bool MeterTest::ScreenShowsText(int x, int y, const std::string& text, const char* face,
-                                int points, bool bold, TColor colour, TColor background) {
+                                int points, bool bold, ColourNumber colour, ColourNumber background) {
   ImageCanvas canvas(200, 40);
   canvas.Brush.Color = background;
   canvas.Font.Name = face;

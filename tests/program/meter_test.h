@@ -44,7 +44,7 @@ class MeterTest : public ::testing::Test {
   // Types text where the keyboard focus is.
   void Type(const std::string& text);
 
-  std::vector<TColor> ClientPixels(const MeterSession& meter);
+  std::vector<ColourNumber> ClientPixels(const MeterSession& meter);
   // The readings the two needles show on the screen now (-1: no needle).
   int LeftNeedle(const MeterSession& meter);
   int RightNeedle(const MeterSession& meter);
@@ -55,7 +55,7 @@ class MeterTest : public ::testing::Test {
   // The pixels of text drawn in the font, white or black on a background,
   // and whether the screen shows exactly them at (x, y).
   bool ScreenShowsText(int x, int y, const std::string& text, const char* face, int pixels,
-                       bool bold, TColor colour, TColor background);
+                       bool bold, ColourNumber colour, ColourNumber background);
 
   TempDir config_;
   TempDir work_;

@@ -8,6 +8,7 @@
 #include <climits>
 #include <vector>
 
+#include "platform/linux/settings_file/settings_file.h"
 #include "scratch_folder.h"
 
 namespace {
@@ -15,7 +16,8 @@ namespace {
 const std::string kKeyStart = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Orvane\\Quorvel]\n";
 const std::string kEmptyKey = kKeyStart + "\n";
 
-struct Settings {
+// The settings as loaded, with the fallbacks of a key that opens but holds nothing.
+struct Values {
   std::string cal = "-12";
   bool ontop = false;
   bool showms = true;
@@ -23,44 +25,47 @@ struct Settings {
   bool amber = true;
   int32_t left = 200;
   int32_t top = 200;
-  bool operator==(const Settings&) const = default;
+  bool operator==(const Values&) const = default;
 };
 
-Settings Loaded() {
-  LoadSettings();
-  return {CalibrationText, OnTopFlag, ShowMSFlag, MsixFlag, AmberFlag, SavedLeft, SavedTop};
-}
-
-std::ostream& operator<<(std::ostream& os, const Settings& s) {
+std::ostream& operator<<(std::ostream& os, const Values& s) {
   return os << "cal \"" << s.cal << "\" ontop " << s.ontop << " showms " << s.showms << " msix " << s.msix
             << " amber " << s.amber << " at " << s.left << "," << s.top;
 }
 
-class SettingsStore : public ScratchConfig {
+class SettingsStoreTest : public ScratchConfig {
  protected:
-  void SetUp() override {
-    ScratchConfig::SetUp();
-    SetSettingsFailureReporter([this](std::string_view m) { reports_.emplace_back(m); });
+  // Loads the settings into `settings_`.
+  Values Loaded() {
+    settings_ = store_.Load();
+    return {settings_.calibrationText, settings_.alwaysOnTop, settings_.showStrip, settings_.minus6dBLaw,
+            settings_.amber,           settings_.savedLeft,   settings_.savedTop};
   }
-  void TearDown() override {
-    SetSettingsFailureReporter(nullptr);
-    ScratchConfig::TearDown();
+  // Each write's failure message goes to reports_.
+  bool SaveDialogSettings() { return Report(store_.SaveDialogSettings(settings_)); }
+  bool SaveWindowPosition(int32_t left, int32_t top) { return Report(store_.SaveWindowPosition(left, top)); }
+  bool Report(const std::optional<std::string>& failure) {
+    if (failure) reports_.push_back(*failure);
+    return !failure;
   }
   // A key file as the program writes it, holding `values`.
   void WriteKey(const std::string& values) { WriteFile(File(), kKeyStart + values + "\n"); }
 
+  SettingsFile file_;
+  SettingsStore store_{file_};
+  Settings settings_;
   std::vector<std::string> reports_;
 };
 
-TEST_F(SettingsStore, FirstStartCreatesTheEmptyKeyAndTakesTheDefaults) {
-  EXPECT_EQ(Loaded(), Settings{});
+TEST_F(SettingsStoreTest, FirstStartCreatesTheEmptyKeyAndTakesTheDefaults) {
+  EXPECT_EQ(Loaded(), Values{});
   EXPECT_EQ(ReadFile(File()), kEmptyKey);
   EXPECT_EQ(Mode(Folder()), 0700u);
   EXPECT_EQ(Mode(File()), 0600u);
   EXPECT_TRUE(reports_.empty());
 }
 
-TEST_F(SettingsStore, FallsBackToHomeWhenTheConfigFolderIsNotGiven) {
+TEST_F(SettingsStoreTest, FallsBackToHomeWhenTheConfigFolderIsNotGiven) {
   const char* home = getenv("HOME");
   const std::string savedHome = home ? home : "";
   setenv("HOME", Root().c_str(), 1);
@@ -70,15 +75,15 @@ TEST_F(SettingsStore, FallsBackToHomeWhenTheConfigFolderIsNotGiven) {
     } else {
       setenv("XDG_CONFIG_HOME", "", 1);
     }
-    LoadSettings();
+    Loaded();
     EXPECT_EQ(ReadFile(Root() / ".config/Orvane/Quorvel.reg"), kEmptyKey) << "unset " << unset;
     fs::remove_all(Root() / ".config");
   }
   setenv("HOME", savedHome.c_str(), 1);
 }
 
-TEST_F(SettingsStore, KeyThatCannotBeOpenedKeepsTheStartValues) {
-  const Settings start{.ontop = true, .left = 0, .top = 0};
+TEST_F(SettingsStoreTest, KeyThatCannotBeOpenedKeepsTheStartValues) {
+  const Values start{.ontop = true, .left = 0, .top = 0};
   AsPlainUser user;
 
   fs::create_directories(File());  // a folder in the file's place
@@ -98,10 +103,10 @@ TEST_F(SettingsStore, KeyThatCannotBeOpenedKeepsTheStartValues) {
   EXPECT_TRUE(reports_.empty());
 }
 
-TEST_F(SettingsStore, ReadsEachValueWithItsOwnFallback) {
+TEST_F(SettingsStoreTest, ReadsEachValueWithItsOwnFallback) {
   const struct {
     const char* values;
-    Settings want;
+    Values want;
   } cases[] = {
       {"\"ontop\"=dword:00000001\n", {.ontop = true}},
       {"\"ONTOP\"=dword:00000001\n\"msix\"=dword:00000000\n\"SHOWms\"=dword:00000000\n",
@@ -132,21 +137,21 @@ TEST_F(SettingsStore, ReadsEachValueWithItsOwnFallback) {
   }
 }
 
-TEST_F(SettingsStore, ReadsOnlyItsOwnKeyOfAWindowsExport) {
+TEST_F(SettingsStoreTest, ReadsOnlyItsOwnKeyOfAWindowsExport) {
   WriteFile(File(),
             "REGEDIT4\r\n\r\n"
             "[HKEY_CURRENT_USER\\Software\\Orvane\\Other]\r\n"
             "\"ontop\"=dword:00000001\r\n\r\n"
             "[HKEY_CURRENT_USER\\Software\\Orvane\\Quorvel]\r\n"
             "\"top\"=dword:00000020\r\n\r\n");
-  EXPECT_EQ(Loaded(), (Settings{.top = 32}));
+  EXPECT_EQ(Loaded(), (Values{.top = 32}));
 }
 
-TEST_F(SettingsStore, DialogOkStoresFiveValuesInOrder) {
+TEST_F(SettingsStoreTest, DialogOkStoresFiveValuesInOrder) {
   Loaded();
-  CalibrationText = "abc";
-  OnTopFlag = true;
-  MsixFlag = false;
+  settings_.calibrationText = "abc";
+  settings_.alwaysOnTop = true;
+  settings_.minus6dBLaw = false;
   EXPECT_TRUE(SaveDialogSettings());
   EXPECT_EQ(ReadFile(File()),
             "REGEDIT4\n\n"
@@ -156,33 +161,33 @@ TEST_F(SettingsStore, DialogOkStoresFiveValuesInOrder) {
             "\"ontop\"=dword:00000001\n"
             "\"Msix\"=dword:00000000\n"
             "\"ShowMS\"=dword:00000001\n\n");
-  EXPECT_EQ(Loaded(), (Settings{.cal = "abc", .ontop = true, .msix = false}));
+  EXPECT_EQ(Loaded(), (Values{.cal = "abc", .ontop = true, .msix = false}));
   EXPECT_TRUE(reports_.empty());
 }
 
-TEST_F(SettingsStore, AmberIsWrittenBackAsItWasLoaded) {
+TEST_F(SettingsStoreTest, AmberIsWrittenBackAsItWasLoaded) {
   for (auto [stored, written] : {std::pair{"00000007", "00000001"}, std::pair{"00000000", "00000000"}}) {
     WriteKey(std::string("\"amber\"=dword:") + stored + "\n");
-    LoadSettings();
+    Loaded();
     ASSERT_TRUE(SaveDialogSettings());
     EXPECT_NE(ReadFile(File()).find(std::string("\"amber\"=dword:") + written + "\n"), std::string::npos) << stored;
   }
 }
 
-TEST_F(SettingsStore, PositionsRoundTripWithTheirSign) {
+TEST_F(SettingsStoreTest, PositionsRoundTripWithTheirSign) {
   WriteKey("\"left\"=dword:fffffed4\n");
-  LoadSettings();
-  ASSERT_EQ(SavedLeft, -300);
-  ASSERT_TRUE(SaveWindowPosition(SavedLeft, SavedTop));
+  Loaded();
+  ASSERT_EQ(settings_.savedLeft, -300);
+  ASSERT_TRUE(SaveWindowPosition(settings_.savedLeft, settings_.savedTop));
   EXPECT_EQ(ReadFile(File()), kKeyStart + "\"left\"=dword:fffffed4\n\"top\"=dword:000000c8\n\n");
 
   for (auto [left, top] : {std::pair{INT32_MIN, INT32_MAX}, std::pair{-1, 0}}) {
     ASSERT_TRUE(SaveWindowPosition(left, top));
-    EXPECT_EQ(Loaded(), (Settings{.left = left, .top = top}));
+    EXPECT_EQ(Loaded(), (Values{.left = left, .top = top}));
   }
 }
 
-TEST_F(SettingsStore, WritesKeepEveryValueAndLineTheyDoNotSet) {
+TEST_F(SettingsStoreTest, WritesKeepEveryValueAndLineTheyDoNotSet) {
   WriteFile(File(),
             "REGEDIT4\r\n"
             "\r\n"
@@ -200,9 +205,9 @@ TEST_F(SettingsStore, WritesKeepEveryValueAndLineTheyDoNotSet) {
             "\r\n"
             "[HKEY_CURRENT_USER\\Software\\Orvane\\Other]\r\n"
             "\"cal\"=\"keep me\"\r\n");
-  EXPECT_EQ(Loaded(), (Settings{.ontop = false}));
-  CalibrationText = "-18";
-  OnTopFlag = true;
+  EXPECT_EQ(Loaded(), (Values{.ontop = false}));
+  settings_.calibrationText = "-18";
+  settings_.alwaysOnTop = true;
   ASSERT_TRUE(SaveDialogSettings());
   ASSERT_TRUE(SaveWindowPosition(-5, 7));
   EXPECT_EQ(ReadFile(File()),
@@ -226,28 +231,28 @@ TEST_F(SettingsStore, WritesKeepEveryValueAndLineTheyDoNotSet) {
             "\n"
             "[HKEY_CURRENT_USER\\Software\\Orvane\\Other]\n"
             "\"cal\"=\"keep me\"\n");
-  EXPECT_EQ(Loaded(), (Settings{.cal = "-18", .ontop = true, .left = -5, .top = 7}));
+  EXPECT_EQ(Loaded(), (Values{.cal = "-18", .ontop = true, .left = -5, .top = 7}));
 }
 
-TEST_F(SettingsStore, FileInAnotherFormatIsSetAsideAtTheFirstWrite) {
+TEST_F(SettingsStoreTest, FileInAnotherFormatIsSetAsideAtTheFirstWrite) {
   const std::string utf16Export("\xff\xfeW\0i\0n\0d\0o\0w\0s\0 \0R\0e\0g\0", 26);
   for (const std::string& foreign : {utf16Export, std::string("[settings]\nontop=1\n"), std::string("REGEDIT\n")}) {
     WriteFile(File(), foreign);
     WriteFile(File().string() + ".bad", "an older one");
-    EXPECT_EQ(Loaded(), Settings{});
+    EXPECT_EQ(Loaded(), Values{});
     EXPECT_EQ(ReadFile(File()), foreign) << "loading leaves it alone";
     ASSERT_TRUE(SaveWindowPosition(10, 20));
     EXPECT_EQ(ReadFile(File().string() + ".bad"), foreign);
-    EXPECT_EQ(Loaded(), (Settings{.left = 10, .top = 20}));
+    EXPECT_EQ(Loaded(), (Values{.left = 10, .top = 20}));
   }
   EXPECT_TRUE(reports_.empty());
 }
 
-TEST_F(SettingsStore, FailedWritesAreReportedAndLoseNothing) {
+TEST_F(SettingsStoreTest, FailedWritesAreReportedAndLoseNothing) {
   WriteKey("\"cal\"=\"-9\"\n\"left\"=dword:00000001\n");
   const std::string before = ReadFile(File());
   Loaded();
-  CalibrationText = "-20";
+  settings_.calibrationText = "-20";
   {
     AsPlainUser user;
     fs::permissions(Folder(), fs::perms::owner_read | fs::perms::owner_exec);
@@ -262,7 +267,7 @@ TEST_F(SettingsStore, FailedWritesAreReportedAndLoseNothing) {
   EXPECT_EQ(reports_[1], "The settings \"left\" and \"top\" could not be stored in " + file + ": Permission denied.");
   EXPECT_EQ(ReadFile(File()), before);
   EXPECT_EQ(std::distance(fs::directory_iterator(Folder()), fs::directory_iterator()), 1) << "no temporary left";
-  EXPECT_EQ(CalibrationText, "-20") << "memory keeps the new values";
+  EXPECT_EQ(settings_.calibrationText, "-20") << "memory keeps the new values";
 
   reports_.clear();
   {

@@ -13,7 +13,7 @@
 
 #include "meter/sound_input.h"
 #include "platform/linux/alsa/alsa_wave_in.h"
-#include "tests/meter/recording_host.h"
+#include "tests/meter/recording_client.h"
 #include "tests/sound/sound_helpers.h"
 #include "platform/linux/poll_event_loop.h"
 
@@ -45,19 +45,13 @@ std::string TestEnvScript() {
 
 class SoundServer : public ::testing::Test {
  protected:
-  SoundServer() {
-    capture.WaveIn = &waveIn;
-    capture.MSMode = &msMode;
-    capture.MsixFlag = &msix;
-  }
+  SoundServer() { client.input = &input; }
 
   ScratchDir scratch;
   PollEventLoop loop;
   AlsaWaveIn waveIn{loop};
-  MeterCapture capture;
-  RecordingHost host{capture};
-  bool msMode = false;
-  bool msix = true;
+  RecordingClient client;
+  SoundInput input{waveIn, client};
 };
 
 TEST_F(SoundServer, WithNoServerAndNoCardTheOpenFailsWithTheSecondMessage) {
@@ -66,15 +60,15 @@ TEST_F(SoundServer, WithNoServerAndNoCardTheOpenFailsWithTheSecondMessage) {
 
   int status = -1;
   try {
-    OpenWaveInput(capture);
+    input.OpenWaveInput();
   } catch (const ProgramEnded& ended) {
     status = ended.status;
   }
   EXPECT_EQ(status, 1);
-  ASSERT_EQ(host.boxes.size(), 1u);
-  EXPECT_EQ(host.boxes[0].first,
+  ASSERT_EQ(client.boxes.size(), 1u);
+  EXPECT_EQ(client.boxes[0].first,
             "WaveInOpen Error. Soundcard input channel may be in use by another program.");
-  EXPECT_EQ(host.boxes[0].second, " Peak Programme Meter Error");
+  EXPECT_EQ(client.boxes[0].second, " Peak Programme Meter Error");
   // No sound server was started on the program's behalf.
   EXPECT_FALSE(std::filesystem::exists(scratch.path() / "run" / "pulse"));
 }
@@ -84,11 +78,11 @@ TEST_F(SoundServer, WhenItStopsUnderARunningInputTheNextQueueFailsAndTheProgramE
   ASSERT_EQ(RunProgram({TestEnvScript(), "start-sound", dir.string()}), 0);
   UseSoundEnvironment(dir, "unix:" + (dir / "run" / "pulse" / "native").string());
 
-  OpenWaveInput(capture);
-  ASSERT_TRUE(host.boxes.empty());
+  input.OpenWaveInput();
+  ASSERT_TRUE(client.boxes.empty());
   auto until = Clock::now() + 5s;
-  while (host.needles.size() < 20 && Clock::now() < until) loop.RunOnce(50ms);
-  ASSERT_GE(host.needles.size(), 20u);
+  while (client.measured.size() < 20 && Clock::now() < until) loop.RunOnce(50ms);
+  ASSERT_GE(client.measured.size(), 20u);
 
   // The server stops while the meter keeps handling its buffers.
   const pid_t stopper = Spawn({TestEnvScript(), "stop-sound", dir.string()});
@@ -102,11 +96,11 @@ TEST_F(SoundServer, WhenItStopsUnderARunningInputTheNextQueueFailsAndTheProgramE
   waitpid(stopper, nullptr, 0);
 
   EXPECT_EQ(status, 1);
-  ASSERT_EQ(host.boxes.size(), 1u);
-  EXPECT_TRUE(host.boxes[0].first == "In Prepare error 2" ||
-              host.boxes[0].first == "Add buffer error 2")
-      << host.boxes[0].first;
-  EXPECT_EQ(host.boxes[0].second, " Peak Programme Meter Error");
+  ASSERT_EQ(client.boxes.size(), 1u);
+  EXPECT_TRUE(client.boxes[0].first == "In Prepare error 2" ||
+              client.boxes[0].first == "Add buffer error 2")
+      << client.boxes[0].first;
+  EXPECT_EQ(client.boxes[0].second, " Peak Programme Meter Error");
 }
 
 }  // namespace

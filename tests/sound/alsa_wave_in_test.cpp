@@ -19,7 +19,7 @@
 #include "platform/linux/alsa/alsa_wave_in.h"
 #include "platform/linux/fltk/fltk_event_loop.h"
 #include "platform/linux/poll_event_loop.h"
-#include "tests/meter/recording_host.h"
+#include "tests/meter/recording_client.h"
 #include "tests/sound/sound_helpers.h"
 
 namespace {
@@ -238,38 +238,32 @@ TEST_F(AlsaRecording, RecordsAndClosesWithNoDescriptorToSpare) {
 TEST(AlsaMeterCycle, RunsThroughTheFltkLoopAndClosesInOrder) {
   FltkEventLoop loop;
   AlsaWaveIn waveIn(loop);
-  MeterCapture capture;
-  capture.WaveIn = &waveIn;
-  RecordingHost host(capture);
-  const bool msMode = false;
-  const bool msix = true;
-  capture.MSMode = &msMode;
-  capture.MsixFlag = &msix;
+  RecordingClient client;
+  SoundInput input(waveIn, client);
+  client.input = &input;
   std::vector<std::thread::id> passThreads;
-  host.onNeedles = [&] { passThreads.push_back(std::this_thread::get_id()); };
+  client.onShow = [&] { passThreads.push_back(std::this_thread::get_id()); };
 
-  OpenWaveInput(capture);
-  ASSERT_TRUE(host.boxes.empty());
-  EXPECT_EQ(capture.BuffersQueued, 3);
+  input.OpenWaveInput();
+  ASSERT_TRUE(client.boxes.empty());
+  EXPECT_EQ(input.BuffersQueued(), 3);
   const auto deadline = Clock::now() + 10s;
-  while (host.needles.size() < 40 && Clock::now() < deadline) Fl::wait(0.1);
-  ASSERT_GE(host.needles.size(), 40u);
+  while (client.measured.size() < 40 && Clock::now() < deadline) Fl::wait(0.1);
+  ASSERT_GE(client.measured.size(), 40u);
 
-  bool canClose = true;
-  FormCloseQuery(capture, canClose);
-  EXPECT_FALSE(canClose);
-  while (host.formCloseRuns == 0 && Clock::now() < deadline) Fl::wait(0.1);
-  EXPECT_EQ(host.formCloseRuns, 1);
-  EXPECT_EQ(host.closeCalls, 1);
-  EXPECT_EQ(capture.BuffersQueued, 0);
-  EXPECT_FALSE(capture.WaveInHandle);
+  EXPECT_FALSE(input.CloseQuery());
+  while (client.grantedCloses == 0 && Clock::now() < deadline) Fl::wait(0.1);
+  EXPECT_EQ(client.grantedCloses, 1);
+  EXPECT_EQ(client.closeCalls, 1);
+  EXPECT_EQ(input.BuffersQueued(), 0);
+  EXPECT_FALSE(input.DeviceOpen());
   // Every pass ran on this, the FLTK, thread.
   EXPECT_EQ(passThreads, std::vector<std::thread::id>(passThreads.size(), std::this_thread::get_id()));
   // Nothing comes after the close.
-  const size_t passes = host.needles.size();
+  const size_t passes = client.measured.size();
   Fl::wait(0.3);
-  EXPECT_EQ(host.needles.size(), passes);
-  EXPECT_TRUE(host.boxes.empty());
+  EXPECT_EQ(client.measured.size(), passes);
+  EXPECT_TRUE(client.boxes.empty());
 }
 
 }  // namespace

@@ -98,13 +98,13 @@ std::vector<std::string> FolderContents(const std::filesystem::path& dir) {
 
 struct BoxImage {
   WindowGeometry at;
-  std::vector<TColor> pixels;
+  std::vector<ColourNumber> pixels;
 };
 
 // A box with no icon is drawn in greys only: its face, frame, button and
 // (smoothed) black text.
 bool OnlyGreys(const BoxImage& box) {
-  return std::all_of(box.pixels.begin(), box.pixels.end(), [](TColor c) {
+  return std::all_of(box.pixels.begin(), box.pixels.end(), [](ColourNumber c) {
     return RedOf(c) == GreenOf(c) && GreenOf(c) == BlueOf(c);
   });
 }

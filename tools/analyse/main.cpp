@@ -20,10 +20,8 @@
 #include <cstring>
 #include <string>
 
-#include "metering/ballistics.h"
-#include "metering/block_analysis.h"
 #include "metering/calibration.h"
-#include "metering/scale_law.h"
+#include "metering/meter_core.h"
 #include "platform/linux/user_locale.h"
 
 namespace {
@@ -150,12 +148,10 @@ int Analyse(const Options& options) {
                  options.cal.c_str());
   }
 
-  const bool MSMode = options.ms;
-  const bool MsixFlag = options.law == 6;
-  BuildScaleTable();  // as the meter's first paint does
-  MeterReading LeftLevel = 0;
-  MeterReading RightLevel = 0;
-  OverloadHold = 0;
+  const bool midSide = options.ms;
+  const bool minus6dBLaw = options.law == 6;
+  MeterCore meter;
+  meter.BuildScaleTable();  // as the meter's first paint does
 
   CsvOut out;
   out.Text("buffer,peak_a,peak_b,divisor,target_a,target_b,left,right,lamp_a,lamp_b");
@@ -169,21 +165,15 @@ int Analyse(const Options& options) {
     framesRead += got;
     PackFrames(samples, got, block);
 
-    const PeakDivisor divisor = ComputePeakDivisor(C);
-    const BlockPeaks peaks = AnalyseBlock(block, MSMode, MsixFlag);
-    const LampRequests lamps = UpdateOverloadLamps(peaks);
-    const ScaleUnit targetA = LookupScale(peaks.PeakA, divisor);
-    const ScaleUnit targetB = LookupScale(peaks.PeakB, divisor);
-    UpdateNeedles(targetA, targetB, LeftLevel, RightLevel);
-
-    for (long value : {index, long{peaks.PeakA}, long{peaks.PeakB}, long{divisor}, long{targetA},
-                       long{targetB}, long{LeftLevel}, long{RightLevel}}) {
+    const BufferReading r = meter.Measure(block, C, midSide, minus6dBLaw);
+    for (long value : {index, long{r.peaks.PeakA}, long{r.peaks.PeakB}, long{r.divisor}, long{r.targetA},
+                       long{r.targetB}, long{r.left}, long{r.right}}) {
       out.Number(value);
       out.Text(",");
     }
-    out.Text(LampText(lamps, Lamp::A));
+    out.Text(LampText(r.lamps, Lamp::A));
     out.Text(",");
-    out.Text(LampText(lamps, Lamp::B));
+    out.Text(LampText(r.lamps, Lamp::B));
     out.EndLine();
     if (got < FramesPerBuffer) break;
   }

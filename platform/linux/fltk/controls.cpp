@@ -12,10 +12,10 @@
 
 namespace {
 
-constexpr TColor cl3DLight = RGBColor(227, 227, 227);
+constexpr ColourNumber cl3DLight = RGBColor(227, 227, 227);
 
 // One-pixel frame: top and left edges in one colour, bottom and right in another.
-void Bevel(int x, int y, int w, int h, TColor topLeft, TColor bottomRight) {
+void Bevel(int x, int y, int w, int h, ColourNumber topLeft, ColourNumber bottomRight) {
   fl_color(ToFlColor(topLeft));
   fl_xyline(x, y, x + w - 2);
   fl_yxline(x, y, y + h - 2);
@@ -25,7 +25,7 @@ void Bevel(int x, int y, int w, int h, TColor topLeft, TColor bottomRight) {
 }
 
 // The sunken two-pixel frame of edit fields and check boxes, filled inside.
-void SunkenField(int x, int y, int w, int h, TColor fill) {
+void SunkenField(int x, int y, int w, int h, ColourNumber fill) {
   Bevel(x, y, w, h, clBtnShadow, clBtnHighlight);
   Bevel(x + 1, y + 1, w - 2, h - 2, cl3DDkShadow, cl3DLight);
   fl_rectf(x + 2, y + 2, w - 4, h - 4, ToFlColor(fill));
@@ -65,12 +65,12 @@ void ApplyPlacement(Fl_Widget& w, const Placement& p) {
 
 }  // namespace
 
-Fl_Color ToFlColor(TColor colour) {
+Fl_Color ToFlColor(ColourNumber colour) {
   return fl_rgb_color(RedOf(colour), GreenOf(colour), BlueOf(colour));
 }
 
 Placement PlaceIn(const ControlLayout& layout, int parentX, int parentY, const FormLayout& form,
-                  TColor parentColour) {
+                  ColourNumber parentColour) {
   const FontSpec& font = layout.Font.Height > 0 ? layout.Font : form.DefaultFont;
   Placement p;
   p.x = parentX + layout.Left;
@@ -85,9 +85,9 @@ Placement PlaceIn(const ControlLayout& layout, int parentX, int parentY, const F
   return p;
 }
 
-// ---- TLabel -----------------------------------------------------------------
+// ---- TextLabel -----------------------------------------------------------------
 
-TLabel::TLabel(const Placement& p)
+TextLabel::TextLabel(const Placement& p)
     : Fl_Box(p.x, p.y, p.w, p.h),
       caption_(p.layout->Caption),
       opaque_(p.layout->Colour != ParentColour) {
@@ -99,7 +99,7 @@ TLabel::TLabel(const Placement& p)
   AutoSize();
 }
 
-void TLabel::SetCaption(std::string_view text) {
+void TextLabel::SetCaption(std::string_view text) {
   if (text == caption_) return;
   redraw_label();  // the old text's area
   caption_ = text;
@@ -107,7 +107,7 @@ void TLabel::SetCaption(std::string_view text) {
   redraw_label();
 }
 
-void TLabel::AutoSize() {
+void TextLabel::AutoSize() {
   fl_font(labelfont(), labelsize());
   int w = 0;
   int h = 0;
@@ -115,22 +115,22 @@ void TLabel::AutoSize() {
   size(std::max(w, 1), fl_height());
 }
 
-void TLabel::draw() {
+void TextLabel::draw() {
   if (opaque_) fl_rectf(x(), y(), w(), h(), color());
   fl_font(labelfont(), labelsize());
   fl_color(labelcolor());
   fl_draw(caption_.c_str(), x(), y() + fl_height() - fl_descent());
 }
 
-// ---- TPanel, TGroupBox ------------------------------------------------------
+// ---- BevelPanel, GroupFrame ------------------------------------------------------
 
-TPanel::TPanel(const Placement& p) : Fl_Group(p.x, p.y, p.w, p.h) {
+BevelPanel::BevelPanel(const Placement& p) : Fl_Group(p.x, p.y, p.w, p.h) {
   box(FL_NO_BOX);
   color(p.colour);
   clip_children(1);
 }
 
-void TPanel::draw() {
+void BevelPanel::draw() {
   if (damage() & ~FL_DAMAGE_CHILD) {
     fl_rectf(x(), y(), w(), h(), color());
     Bevel(x(), y(), w(), h(), clBtnHighlight, clBtnShadow);
@@ -139,13 +139,13 @@ void TPanel::draw() {
   draw_children();
 }
 
-TGroupBox::TGroupBox(const Placement& p) : Fl_Group(p.x, p.y, p.w, p.h) {
+GroupFrame::GroupFrame(const Placement& p) : Fl_Group(p.x, p.y, p.w, p.h) {
   box(FL_NO_BOX);
   ApplyPlacement(*this, p);
   align(FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE);
 }
 
-void TGroupBox::draw() {
+void GroupFrame::draw() {
   if (damage() & ~FL_DAMAGE_CHILD) {
     fl_rectf(x(), y(), w(), h(), color());
     fl_font(labelfont(), labelsize());
@@ -167,20 +167,20 @@ void TGroupBox::draw() {
   draw_children();
 }
 
-// ---- TImage -----------------------------------------------------------------
+// ---- IconImage -----------------------------------------------------------------
 
-TImage::TImage(const Placement& p) : Fl_Box(p.x, p.y, p.w, p.h) {
+IconImage::IconImage(const Placement& p) : Fl_Box(p.x, p.y, p.w, p.h) {
   box(FL_NO_BOX);
   stretched_.reset(ProgramIconImage().copy(p.w, p.h));
   image(stretched_.get());
   align(FL_ALIGN_INSIDE | FL_ALIGN_CENTER);
 }
 
-TImage::~TImage() { image(nullptr); }
+IconImage::~IconImage() { image(nullptr); }
 
-// ---- TEdit ------------------------------------------------------------------
+// ---- EditField ------------------------------------------------------------------
 
-TEdit::TEdit(const Placement& p) : Fl_Input(p.x, p.y, p.w, p.h) {
+EditField::EditField(const Placement& p) : Fl_Input(p.x, p.y, p.w, p.h) {
   box(SunkenFieldBoxtype());
   textfont(p.font);
   textsize(p.fontSize);
@@ -190,18 +190,18 @@ TEdit::TEdit(const Placement& p) : Fl_Input(p.x, p.y, p.w, p.h) {
   value(std::string(p.layout->Caption).c_str());
 }
 
-void TEdit::SetColour(TColor colour) {
+void EditField::SetColour(ColourNumber colour) {
   const Fl_Color c = ToFlColor(colour);
   if (color() == c) return;
   color(c);
   redraw();
 }
 
-void TEdit::SelectAll() { position(size(), 0); }
+void EditField::SelectAll() { position(size(), 0); }
 
-// ---- TCheckBox, TRadioButton ----------------------------------------------------
+// ---- CheckBox, RadioButton ----------------------------------------------------
 
-TCheckBox::TCheckBox(const Placement& p) : Fl_Button(p.x, p.y, p.w, p.h) {
+CheckBox::CheckBox(const Placement& p) : Fl_Button(p.x, p.y, p.w, p.h) {
   type(FL_TOGGLE_BUTTON);
   box(FL_NO_BOX);
   ApplyPlacement(*this, p);
@@ -209,7 +209,7 @@ TCheckBox::TCheckBox(const Placement& p) : Fl_Button(p.x, p.y, p.w, p.h) {
   set_visible_focus();
 }
 
-void TCheckBox::draw() {
+void CheckBox::draw() {
   fl_rectf(x(), y(), w(), h(), color());
   DrawLeftCaption(*this);
   const int size = 13;
@@ -227,13 +227,13 @@ void TCheckBox::draw() {
   if (Fl::focus() == this) draw_focus(FL_NO_BOX, x(), y(), w() - size - 2, h());
 }
 
-TRadioButton::TRadioButton(const Placement& p) : Fl_Button(p.x, p.y, p.w, p.h) {
+RadioButton::RadioButton(const Placement& p) : Fl_Button(p.x, p.y, p.w, p.h) {
   type(FL_RADIO_BUTTON);
   box(FL_NO_BOX);
   ApplyPlacement(*this, p);
 }
 
-void TRadioButton::draw() {
+void RadioButton::draw() {
   fl_rectf(x(), y(), w(), h(), color());
   DrawLeftCaption(*this);
   const int size = 12;
@@ -254,14 +254,14 @@ void TRadioButton::draw() {
   if (Fl::focus() == this) draw_focus(FL_NO_BOX, x(), y(), w() - size - 2, h());
 }
 
-// ---- TButton ------------------------------------------------------------------
+// ---- PushButton ------------------------------------------------------------------
 
-TButton::TButton(const Placement& p) : Fl_Button(p.x, p.y, p.w, p.h) {
+PushButton::PushButton(const Placement& p) : Fl_Button(p.x, p.y, p.w, p.h) {
   box(FL_NO_BOX);
   ApplyPlacement(*this, p);
 }
 
-void TButton::draw() {
+void PushButton::draw() {
   const bool pressed = value() != 0;
   fl_rectf(x(), y(), w(), h(), color());
   if (pressed) {
@@ -280,15 +280,15 @@ void TButton::draw() {
   if (Fl::focus() == this) draw_focus(FL_NO_BOX, x() + 2, y() + 2, w() - 4, h() - 4);
 }
 
-// ---- TSpeedButton ----------------------------------------------------------------
+// ---- GlyphSwitch ----------------------------------------------------------------
 
-TSpeedButton::TSpeedButton(const Placement& p, Fl_Pixmap& glyph)
+GlyphSwitch::GlyphSwitch(const Placement& p, Fl_Pixmap& glyph)
     : Fl_Widget(p.x, p.y, p.w, p.h), glyph_(glyph) {
   box(FL_NO_BOX);
   clear_visible_focus();
 }
 
-void TSpeedButton::draw() {
+void GlyphSwitch::draw() {
   GlyphImage shown = GlyphImage::Up;
   if (down_) {
     shown = GlyphImage::Down;
@@ -303,7 +303,7 @@ void TSpeedButton::draw() {
   glyph_.draw(x(), y(), w(), h(), cx, cy);
 }
 
-int TSpeedButton::handle(int event) {
+int GlyphSwitch::handle(int event) {
   switch (event) {
     case FL_PUSH:
       if (Fl::event_button() == FL_LEFT_MOUSE) {

@@ -18,7 +18,7 @@
 class Fl_Image;
 class Fl_Pixmap;
 
-Fl_Color ToFlColor(TColor colour);
+Fl_Color ToFlColor(ColourNumber colour);
 
 // A control's place in window coordinates, with its resolved font and colours.
 struct Placement {
@@ -38,13 +38,13 @@ Placement Place(const std::array<ControlLayout, N>& table, const FormLayout& for
                 std::string_view name);
 
 Placement PlaceIn(const ControlLayout& layout, int parentX, int parentY, const FormLayout& form,
-                  TColor parentColour);
+                  ColourNumber parentColour);
 
 // Text on its parent's colour (or its own, for the strip labels), its cell's
 // top-left at the control's place. It grows and shrinks with its text.
-class TLabel : public Fl_Box {
+class TextLabel : public Fl_Box {
  public:
-  explicit TLabel(const Placement& p);
+  explicit TextLabel(const Placement& p);
   void SetCaption(std::string_view text);
   std::string_view Caption() const { return caption_; }
 
@@ -58,57 +58,57 @@ class TLabel : public Fl_Box {
 };
 
 // A panel: raised outer and lowered inner bevel, one pixel each.
-class TPanel : public Fl_Group {
+class BevelPanel : public Fl_Group {
  public:
-  explicit TPanel(const Placement& p);
+  explicit BevelPanel(const Placement& p);
 
  protected:
   void draw() override;
 };
 
 // A group box: an etched frame with the caption on its top edge.
-class TGroupBox : public Fl_Group {
+class GroupFrame : public Fl_Group {
  public:
-  explicit TGroupBox(const Placement& p);
+  explicit GroupFrame(const Placement& p);
 
  protected:
   void draw() override;
 };
 
 // The program icon, stretched to the control's size.
-class TImage : public Fl_Box {
+class IconImage : public Fl_Box {
  public:
-  explicit TImage(const Placement& p);
-  ~TImage() override;
+  explicit IconImage(const Placement& p);
+  ~IconImage() override;
 
  private:
   std::unique_ptr<Fl_Image> stretched_;
 };
 
 // A one-line edit field in a sunken frame; its colour is the field's background.
-class TEdit : public Fl_Input {
+class EditField : public Fl_Input {
  public:
-  explicit TEdit(const Placement& p);
+  explicit EditField(const Placement& p);
   // The background colour; redraws only when it changes.
-  void SetColour(TColor colour);
+  void SetColour(ColourNumber colour);
   // Puts the field's text in full into the selection, as on entering it.
   void SelectAll();
 };
 
 // A check box or radio button with its caption on the left and the box at
 // the right end of the control.
-class TCheckBox : public Fl_Button {
+class CheckBox : public Fl_Button {
  public:
-  explicit TCheckBox(const Placement& p);
+  explicit CheckBox(const Placement& p);
   bool Checked() const { return value() != 0; }
 
  protected:
   void draw() override;
 };
 
-class TRadioButton : public Fl_Button {
+class RadioButton : public Fl_Button {
  public:
-  explicit TRadioButton(const Placement& p);
+  explicit RadioButton(const Placement& p);
   bool Checked() const { return value() != 0; }
   void Check() { setonly(); }
 
@@ -116,9 +116,9 @@ class TRadioButton : public Fl_Button {
   void draw() override;
 };
 
-class TButton : public Fl_Button {
+class PushButton : public Fl_Button {
  public:
-  explicit TButton(const Placement& p);
+  explicit PushButton(const Placement& p);
 
  protected:
   void draw() override;
@@ -128,9 +128,9 @@ class TButton : public Fl_Button {
 // disabled, pressed while held, down). Each click with the left button
 // flips it between up and down and then calls the callback; other buttons
 // do nothing. It takes no focus.
-class TSpeedButton : public Fl_Widget {
+class GlyphSwitch : public Fl_Widget {
  public:
-  TSpeedButton(const Placement& p, Fl_Pixmap& glyph);
+  GlyphSwitch(const Placement& p, Fl_Pixmap& glyph);
   bool Down() const { return down_; }
 
  protected:
@@ -151,7 +151,7 @@ Placement Place(const std::array<ControlLayout, N>& table, const FormLayout& for
   const ControlLayout& layout = LayoutOf(table, name);
   int x = 0;
   int y = 0;
-  TColor parentColour = form.Colour;
+  ColourNumber parentColour = form.Colour;
   bool colourFound = false;
   for (std::string_view parent = layout.Parent; !parent.empty();) {
     const ControlLayout& p = LayoutOf(table, parent);

@@ -106,7 +106,7 @@ void ImageCanvas::AddDamage(Rect r) {
   if (!IsEmpty(r)) damage_ = Union(damage_, r);
 }
 
-void ImageCanvas::UseColour(TColor c) const {
+void ImageCanvas::UseColour(ColourNumber c) const {
   // Xlib sends a GC change only when the value differs from the last one.
   XSetForeground(fl_display, static_cast<GC>(gc_),
                  fl_xpixel(static_cast<uchar>(RedOf(c)), static_cast<uchar>(GreenOf(c)),
@@ -233,8 +233,8 @@ void ImageCanvas::ShowChanges(Fl_Window& window) { CopyToWindow(window, TakeDama
 
 namespace {
 
-std::vector<TColor> ReadDrawable(Drawable drawable, Rect r) {
-  std::vector<TColor> pixels;
+std::vector<ColourNumber> ReadDrawable(Drawable drawable, Rect r) {
+  std::vector<ColourNumber> pixels;
   if (IsEmpty(r)) return pixels;
   const unsigned w = static_cast<unsigned>(r.right - r.left);
   const unsigned h = static_cast<unsigned>(r.bottom - r.top);
@@ -256,11 +256,11 @@ std::vector<TColor> ReadDrawable(Drawable drawable, Rect r) {
 
 }  // namespace
 
-std::vector<TColor> ImageCanvas::ReadPixels(Rect r) const {
+std::vector<ColourNumber> ImageCanvas::ReadPixels(Rect r) const {
   return ReadDrawable(image_, Intersect(r, Rect{0, 0, width_, height_}));
 }
 
-std::vector<TColor> ReadWindowPixels(Fl_Window& window, Rect r) {
+std::vector<ColourNumber> ReadWindowPixels(Fl_Window& window, Rect r) {
   if (!window.shown()) return {};
   return ReadDrawable(fl_xid(&window), Intersect(r, Rect{0, 0, window.w(), window.h()}));
 }

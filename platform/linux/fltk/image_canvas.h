@@ -52,7 +52,7 @@ int FontPixels(int points);
 
 // The colour numbers of r's pixels on the shown window, row by row, as the X
 // server has them (r must lie within the window and on the screen).
-std::vector<TColor> ReadWindowPixels(Fl_Window& window, Rect r);
+std::vector<ColourNumber> ReadWindowPixels(Fl_Window& window, Rect r);
 
 class ImageCanvas final : public Canvas {
  public:
@@ -91,11 +91,11 @@ class ImageCanvas final : public Canvas {
   void ShowChanges(Fl_Window& window);
 
   // The colour numbers of r's pixels, row by row (r is cut to the image).
-  std::vector<TColor> ReadPixels(Rect r) const;
+  std::vector<ColourNumber> ReadPixels(Rect r) const;
 
  private:
   void AddDamage(Rect r);
-  void UseColour(TColor c) const;
+  void UseColour(ColourNumber c) const;
   void UsePen() const;
 
   int width_;

@@ -68,7 +68,7 @@ class MessageBoxWindow : public Fl_Double_Window {
     const int width = std::max(tw + 2 * Margin, MinimumWidth);
     const int height = Margin + th + Margin + ButtonHeight + Margin / 2;
     text_->resize(Margin, Margin, tw, th);
-    ok_ = new TButton(PlaceIn(OkLayout, (width - ButtonWidth) / 2, height - Margin / 2 - ButtonHeight,
+    ok_ = new PushButton(PlaceIn(OkLayout, (width - ButtonWidth) / 2, height - Margin / 2 - ButtonHeight,
                               BoxLayout, clBtnFace));
     ok_->shortcut(FL_Enter);
     ok_->callback([](Fl_Widget* w, void*) { w->window()->hide(); });
@@ -93,7 +93,7 @@ class MessageBoxWindow : public Fl_Double_Window {
 
  private:
   MessageText* text_;
-  TButton* ok_;
+  PushButton* ok_;
 };
 
 }  // namespace

@@ -39,7 +39,7 @@ void ChangeNetWmState(Fl_Window& window, long action, const char* state) {
 }
 
 int signalPipe[2] = {-1, -1};
-CloseRequestHandler closeRequestHandler = nullptr;
+CloseRequestHandler closeRequestHandler;
 
 extern "C" void OnTerminationSignal(int signo) {
   const int saved = errno;
@@ -92,7 +92,7 @@ ScreenPoint CursorPos() {
 }
 
 void RouteTerminationSignals(CloseRequestHandler onRequest) {
-  closeRequestHandler = onRequest;
+  closeRequestHandler = std::move(onRequest);
   if (signalPipe[0] < 0) {
     if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
       std::perror("quorvel: cannot watch for termination signals");

@@ -4,6 +4,10 @@
 // Everything here runs on the user-interface thread.
 #pragma once
 
+#include <functional>
+
+#include "meter/meter_window.h"
+
 class Fl_Window;
 
 // For a shown top-level window. Each asks the window manager through the
@@ -23,10 +27,6 @@ void MoveWindowTo(Fl_Window& window, int x, int y);
 // (_NET_WM_WINDOW_OPACITY at its highest value).
 void SetFullOpacity(Fl_Window& window);
 
-struct ScreenPoint {
-  int x = 0;
-  int y = 0;
-};
 // The cursor's position on the screen, asked of the X server at the call.
 ScreenPoint CursorPos();
 
@@ -34,5 +34,5 @@ ScreenPoint CursorPos();
 // user-interface thread, from whichever FLTK loop runs at the time. The
 // signal handler only writes a byte into a pipe that the loop watches, so
 // nothing runs inside the handler. Call once, before the loop runs.
-using CloseRequestHandler = void (*)();
+using CloseRequestHandler = std::function<void()>;
 void RouteTerminationSignals(CloseRequestHandler onRequest);

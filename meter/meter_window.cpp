@@ -1,0 +1,156 @@
+#include "meter/meter_window.h"
+
+#include <exception>
+
+#include "metering/calibration.h"
+
+MeterWindow::MeterWindow(MeterWindowView& view, SettingsDialog& dialog, SettingsStore& store, WaveInInterface& waveIn,
+                         Desktop& desktop, std::string decimalSeparator)
+    : view_(view),
+      dialog_(dialog),
+      store_(store),
+      desktop_(desktop),
+      decimalSeparator_(std::move(decimalSeparator)),
+      input_(waveIn, *this) {}
+
+void MeterWindow::Create() {
+  settings_ = store_.Load();
+  SetStripShown(settings_.showStrip);
+  core_.ResetReadings();
+  input_.OpenWaveInput();
+}
+
+void MeterWindow::Show() { view_.ShowAt(settings_.savedLeft, settings_.savedTop); }
+
+void MeterWindow::OnFirstActivation() {
+  // As stored, without a check against the screen.
+  view_.MoveTo(settings_.savedLeft, settings_.savedTop);
+  ScreenRect b = view_.Bounds();
+  b.width = MeterWidth;
+  view_.SetBounds(b);
+}
+
+void MeterWindow::Paint() {
+  ApplyTopmost();
+  dialog_.SetCalibrationFieldText(settings_.calibrationText);
+  const ScreenRect b = view_.Bounds();
+  PaintFace(view_.FaceCanvas(), face_, b.width, b.height);
+  core_.BuildScaleTable();
+}
+
+void MeterWindow::ApplyTopmost() { view_.SetStayOnTop(settings_.alwaysOnTop); }
+
+void MeterWindow::OnMouseDown(MouseButton button) {
+  if (button == MouseButton::Left) {
+    dragging_ = true;
+    const ScreenPoint p = view_.CursorPos();
+    const ScreenRect b = view_.Bounds();
+    dragOffset_ = {p.x - b.left, p.y - b.top};
+  }
+  if (button == MouseButton::Right) OpenSettingsDialog();
+}
+
+void MeterWindow::OnMouseMove() {
+  if (!dragging_) return;
+  const ScreenPoint p = view_.CursorPos();
+  ScreenRect b = view_.Bounds();
+  b.left = p.x - dragOffset_.x;
+  b.top = p.y - dragOffset_.y;
+  view_.SetBounds(b);
+}
+
+void MeterWindow::OnMouseUp(MouseButton button) {
+  if (button == MouseButton::Left) dragging_ = false;
+}
+
+void MeterWindow::OnDoubleClick() {
+  settings_.showStrip = !settings_.showStrip;
+  SetStripShown(settings_.showStrip);
+}
+
+void MeterWindow::SetStripShown(bool shown) {
+  const int height = shown ? MeterHeightWithStrip : MeterHeightWithoutStrip;
+  ScreenRect b = view_.Bounds();
+  if (b.height == height) return;
+  b.height = height;
+  view_.SetBounds(b);
+}
+
+void MeterWindow::OnMsSwitchClick() {
+  if (midSide_) {
+    midSide_ = false;
+    view_.SetChannelLabels("A", "B");
+  } else {
+    midSide_ = true;
+    view_.SetChannelLabels("M", "S");
+  }
+  view_.RepaintNow();
+}
+
+void MeterWindow::OpenSettingsDialog() {
+  if (const auto choices = dialog_.Open(settings_)) {
+    settings_.calibrationText = choices->calibrationText;
+    settings_.alwaysOnTop = choices->alwaysOnTop;
+    settings_.showStrip = choices->showStrip;
+    SetStripShown(settings_.showStrip);
+    settings_.minus6dBLaw = choices->minus6dBLaw;
+    RedrawNumeralsAndBezel();
+    if (auto failure = store_.SaveDialogSettings(settings_)) desktop_.ShowMessageBox(DialogCaption, *failure);
+  }
+  ApplyTopmost();
+}
+
+void MeterWindow::RedrawNumeralsAndBezel() {
+  ::RedrawNumeralsAndBezel(view_.FaceCanvas(), face_);
+  view_.ShowFaceChanges();
+}
+
+void MeterWindow::Close() {
+  if (closed_) return;  // a request arriving while the granted close completes
+  if (!input_.CloseQuery()) return;
+  closed_ = true;
+  // An open dialog closes without OK, and a message box that is up as with
+  // its OK; their loops end once this returns.
+  dialog_.EndWithoutOk();
+  desktop_.EndMessageBoxes();
+  OnClose();
+  view_.Hide();
+}
+
+void MeterWindow::OnClose() {
+  const ScreenRect b = view_.Bounds();
+  if (auto failure = store_.SaveWindowPosition(b.left, b.top)) desktop_.ShowMessageBox(DialogCaption, *failure);
+}
+
+double MeterWindow::FetchCalibration() {
+  try {
+    dialog_.SetCalibrationFieldColour(FieldColour::Window);
+    const std::string text = dialog_.CalibrationFieldText();
+    if (const auto C = ParseCalibration(text, decimalSeparator_)) {
+      dialog_.SetHeadroomText(HeadroomText(*C, decimalSeparator_));
+      return *C;
+    }
+  } catch (const std::exception&) {
+    // Treated like a text that is not a number.
+  }
+  dialog_.SetCalibrationFieldColour(FieldColour::Red);
+  return 0.0;
+}
+
+void MeterWindow::MeasureAndShow(std::span<const uint8_t, BytesPerBuffer> frames) {
+  const double C = FetchCalibration();
+  const BufferReading reading = core_.Measure(frames, C, midSide_, settings_.minus6dBLaw);
+  Canvas& canvas = view_.FaceCanvas();
+  for (const LampRequest& request : reading.lamps) {
+    DrawOverloadLamp(canvas, face_, request.lamp == Lamp::A ? LeftLampX : RightLampX, request.lit);
+    view_.ShowFaceChanges();
+  }
+  canvas.Pen.Style = PenStyle::Solid;
+  DrawNeedles(canvas, face_, reading.left, reading.right);
+  view_.ShowFaceChanges();
+}
+
+void MeterWindow::HaltWithError(std::string_view text, std::string_view caption) {
+  desktop_.ShowMessageBox(caption, text);
+  desktop_.EndProgram(1);
+}

@@ -1,0 +1,15 @@
+#include "metering/meter_core.h"
+
+BufferReading MeterCore::Measure(std::span<const uint8_t, BytesPerBuffer> frames, double C, bool midSide,
+                                 bool minus6dBLaw) {
+  BufferReading r;
+  r.divisor = ComputePeakDivisor(C);
+  r.peaks = AnalyseBlock(frames, midSide, minus6dBLaw);
+  r.lamps = UpdateOverloadLamps(r.peaks, overloadHold_);
+  r.targetA = LookupScale(r.peaks.PeakA, r.divisor, scaleTable_);
+  r.targetB = LookupScale(r.peaks.PeakB, r.divisor, scaleTable_);
+  UpdateNeedles(r.targetA, r.targetB, leftLevel_, rightLevel_);
+  r.left = leftLevel_;
+  r.right = rightLevel_;
+  return r;
+}

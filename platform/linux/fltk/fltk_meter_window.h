@@ -1,0 +1,54 @@
+// The meter window in FLTK: a borderless top-level window with the 2-pixel
+// inner border, a client area that shows the face from an off-screen image,
+// and the strip's channel labels and M/S switch. It forwards every event to
+// MeterWindow (meter/meter_window.h) and draws nothing of its own but the
+// border.
+#pragma once
+
+#include <FL/Fl_Window.H>
+
+#include <memory>
+
+#include "meter/meter_window.h"
+#include "platform/linux/fltk/controls.h"
+
+class ImageCanvas;
+class MeterClientArea;
+
+class FltkMeterWindow final : public Fl_Window, public MeterWindowView {
+ public:
+  FltkMeterWindow();
+  ~FltkMeterWindow() override;
+
+  // The behaviour the events go to; set once, before the window is shown.
+  void Attach(MeterWindow& meter);
+
+  // MeterWindowView.
+  ScreenRect Bounds() const override { return {x(), y(), w(), h()}; }
+  void SetBounds(const ScreenRect& bounds) override;
+  void MoveTo(int left, int top) override;
+  ScreenPoint CursorPos() const override;
+  void SetStayOnTop(bool onTop) override;
+  void SetChannelLabels(std::string_view left, std::string_view right) override;
+  Canvas& FaceCanvas() override;
+  void ShowFaceChanges() override;
+  void RepaintNow() override;
+  void ShowAt(int left, int top) override;
+  void Hide() override { hide(); }
+
+ protected:
+  void draw() override;
+
+ private:
+  friend class MeterClientArea;
+  static void OnCloseRequest(Fl_Widget*, void* self);
+  static int DispatchEvent(int event, Fl_Window* window);
+
+  MeterWindow* meter_ = nullptr;
+  MeterClientArea* clientArea_ = nullptr;
+  TextLabel* leftChannelLabel_ = nullptr;
+  GlyphSwitch* msSwitch_ = nullptr;
+  TextLabel* rightChannelLabel_ = nullptr;
+  std::unique_ptr<ImageCanvas> canvas_;
+  bool painted_ = false;
+};
