@@ -1,5 +1,6 @@
 #include "meter/meter_window.h"
 
+#include <cstdlib>
 #include <exception>
 
 #include "metering/calibration.h"
@@ -153,4 +154,5 @@ void MeterWindow::MeasureAndShow(std::span<const uint8_t, BytesPerBuffer> frames
 void MeterWindow::HaltWithError(std::string_view text, std::string_view caption) {
   desktop_.ShowMessageBox(caption, text);
   desktop_.EndProgram(1);
+  std::abort();  // EndProgram does not return; a call through the interface may not say so
 }

@@ -36,16 +36,16 @@ BlockPeaks Envelope(const uint8_t* frames, Magnitudes magnitudes) {
 
 }  // namespace
 
-BlockPeaks AnalyseBlock(std::span<const uint8_t, BytesPerBuffer> frames, bool MSMode,
-                        bool MsixFlag) {
+BlockPeaks AnalyseBlock(std::span<const uint8_t, BytesPerBuffer> frames, bool midSide,
+                        bool minus6dBLaw) {
   const uint8_t* data = frames.data();
-  if (!MSMode) {
+  if (!midSide) {
     return Envelope(data, [](int32_t a, int32_t b, int32_t& u, int32_t& v) {
       u = Magnitude(a);
       v = Magnitude(b);
     });
   }
-  if (MsixFlag) {  // M = (A+B) - 6 dB
+  if (minus6dBLaw) {  // M = (A+B) - 6 dB
     return Envelope(data, [](int32_t a, int32_t b, int32_t& u, int32_t& v) {
       u = Magnitude((a + b) / 2);
       v = Magnitude((a - b) / 2);

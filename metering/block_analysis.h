@@ -19,7 +19,7 @@ struct BlockPeaks {
 };
 
 // Reads the first 597 frames of a 2400-byte capture buffer.
-//   MSMode false: the dials show A and B.
-//   MSMode true:  M and S, under the -6 dB law (MsixFlag true) or the -3 dB law.
-BlockPeaks AnalyseBlock(std::span<const uint8_t, BytesPerBuffer> frames, bool MSMode,
-                        bool MsixFlag);
+//   midSide false: the dials show A and B.
+//   midSide true:  M and S, under the -6 dB law (minus6dBLaw true) or the -3 dB law.
+BlockPeaks AnalyseBlock(std::span<const uint8_t, BytesPerBuffer> frames, bool midSide,
+                        bool minus6dBLaw);

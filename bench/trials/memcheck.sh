@@ -62,7 +62,7 @@ session_play_loop "$work/tone.wav"
 player_pid=$session_player
 
 log=$work/memcheck.log
-# --fullpath-after: our frames read "shell/unit1.cpp:123", library frames
+# --fullpath-after: our frames read "meter/meter_window.cpp:123", library frames
 # keep their bare file names.
 valgrind --tool=memcheck --leak-check=full --show-leak-kinds=all \
   --errors-for-leak-kinds=definite,indirect --track-origins=yes --num-callers=40 \

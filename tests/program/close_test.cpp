@@ -71,8 +71,8 @@ TEST_F(Closing, ExitProgramEndsAtOnceAndStoresNothing) {
   const std::string dialog = OpenDialog(*meter);
   ASSERT_FALSE(dialog.empty());
   Type("-20");
-  ClickInDialog(dialog, DialogCheckBox1);
-  ClickInDialog(dialog, DialogButton2);
+  ClickInDialog(dialog, DialogShowStripBox);
+  ClickInDialog(dialog, DialogExitProgramButton);
   EXPECT_EQ(meter->WaitForExit(), 0);
   EXPECT_EQ(ReadFile(SettingsFile(config_.Path())), stored);
 }

@@ -35,7 +35,7 @@ TEST_F(Dialog, TypedCalibrationMovesTheNeedlesBeforeOKAndTheCloseBoxTakesItBack)
   Type("-20");
   EXPECT_TRUE(LeftNeedleSettlesIn(*meter, at20.leftMin, at20.leftMax)) << LeftNeedle(*meter);
   EXPECT_TRUE(WaitUntil([&] {
-    return ScreenShowsText(d->x + DialogLabel14.x, d->y + DialogLabel14.y, "12 dB",
+    return ScreenShowsText(d->x + DialogHeadroomLabel.x, d->y + DialogHeadroomLabel.y, "12 dB",
                            "MS Sans Serif", 10, true, clBlack, RGBColor(240, 240, 240));
   })) << "the headroom for -20";
 
@@ -55,7 +55,7 @@ TEST_F(Dialog, LettersTurnTheFieldRedAndOKAppliesAndStoresEveryChoice) {
   ASSERT_FALSE(dialog.empty());
   const auto d = GeometryOf(dialog);
   ASSERT_TRUE(d);
-  auto field = [&] { return screen_.Pixel(d->x + DialogEdit1Inside.x, d->y + DialogEdit1Inside.y); };
+  auto field = [&] { return screen_.Pixel(d->x + DialogCalibrationFieldInside.x, d->y + DialogCalibrationFieldInside.y); };
   EXPECT_EQ(field(), clWhite);
   Type("abc");
   EXPECT_TRUE(WaitUntil([&] { return field() == clRed; }));
@@ -63,10 +63,10 @@ TEST_F(Dialog, LettersTurnTheFieldRedAndOKAppliesAndStoresEveryChoice) {
   Type("-20");
   EXPECT_TRUE(WaitUntil([&] { return field() == clWhite; })) << "a number again";
 
-  ClickInDialog(dialog, DialogCheckBox2);     // on top: ticked
-  ClickInDialog(dialog, DialogCheckBox1);     // strip: unticked
-  ClickInDialog(dialog, DialogRadioButton4);  // the -3 dB law
-  ClickInDialog(dialog, DialogButton1);
+  ClickInDialog(dialog, DialogAlwaysOnTopBox);     // on top: ticked
+  ClickInDialog(dialog, DialogShowStripBox);     // strip: unticked
+  ClickInDialog(dialog, DialogMinus3dBLawButton);  // the -3 dB law
+  ClickInDialog(dialog, DialogOkButton);
   ASSERT_TRUE(WaitUntil([&] { return !DialogShown(); }));
 
   EXPECT_TRUE(WaitUntil([&] { return meter->Geometry().height == 164; }));

@@ -14,18 +14,18 @@
 
 // Client points a user aims at.
 inline constexpr Point OnTheFace{60, 60};
-inline constexpr Point OnLabel2{124, 182};
-inline constexpr Point OnMSbutton{232, 182};
-inline constexpr Point OnLabel3{342, 182};
-inline constexpr Point LampOfMSbutton{232, 181};
+inline constexpr Point OnLeftChannelLabel{124, 182};
+inline constexpr Point OnMsSwitch{232, 182};
+inline constexpr Point OnRightChannelLabel{342, 182};
+inline constexpr Point LampOfMsSwitch{232, 181};
 // In the dialog's client area.
-inline constexpr Point DialogButton1{249, 300};       // "OK"
-inline constexpr Point DialogButton2{88, 300};        // "Exit program"
-inline constexpr Point DialogCheckBox2{82, 255};      // "Aways on top"
-inline constexpr Point DialogCheckBox1{252, 256};     // "Show AB - MS "
-inline constexpr Point DialogRadioButton4{208, 216};  // "M = (A+B) - 3dB"
-inline constexpr Point DialogEdit1Inside{234, 134};   // right of the text in the field
-inline constexpr Point DialogLabel14{283, 152};       // the headroom value
+inline constexpr Point DialogOkButton{249, 300};       // "OK"
+inline constexpr Point DialogExitProgramButton{88, 300};        // "Exit program"
+inline constexpr Point DialogAlwaysOnTopBox{82, 255};      // "Aways on top"
+inline constexpr Point DialogShowStripBox{252, 256};     // "Show AB - MS "
+inline constexpr Point DialogMinus3dBLawButton{208, 216};  // "M = (A+B) - 3dB"
+inline constexpr Point DialogCalibrationFieldInside{234, 134};   // right of the text in the field
+inline constexpr Point DialogHeadroomLabel{283, 152};       // the headroom value
 
 inline constexpr const char* DialogName = "^ Peak Programme Meter$";
 

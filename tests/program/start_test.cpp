@@ -38,7 +38,7 @@ TEST_F(Startup, FirstStartOpensAtTheFallbackPlaceNotOnTopWithItsStripAndCalibrat
   // values a first start begins with.
   const std::string dialog = OpenDialog(*meter);
   ASSERT_FALSE(dialog.empty());
-  ClickInDialog(dialog, DialogButton1);
+  ClickInDialog(dialog, DialogOkButton);
   ASSERT_TRUE(WaitUntil([&] { return !DialogShown(); }));
   const std::string file = ReadFile(SettingsFile(config_.Path()));
   EXPECT_TRUE(HasValue(file, "\"cal\"=\"-12\"")) << file;

@@ -23,7 +23,7 @@ TEST_F(Strip, SwitchFlipsLabelsLampAndTheSignalTheDialsShow) {
                            true, clWhite, clBlack);
   };
   auto lamp = [&] {
-    return screen_.Pixel(meter->ClientX(LampOfMSbutton.x), meter->ClientY(LampOfMSbutton.y));
+    return screen_.Pixel(meter->ClientX(LampOfMsSwitch.x), meter->ClientY(LampOfMsSwitch.y));
   };
 
   EXPECT_TRUE(labelsRead("A", "B"));
@@ -31,13 +31,13 @@ TEST_F(Strip, SwitchFlipsLabelsLampAndTheSignalTheDialsShow) {
   EXPECT_TRUE(LeftNeedleSettlesIn(*meter, ab.leftMin, ab.leftMax)) << LeftNeedle(*meter);
   EXPECT_TRUE(RightNeedleSettlesIn(*meter, 1, 1)) << RightNeedle(*meter);
 
-  Click(*meter, OnMSbutton, 1);
+  Click(*meter, OnMsSwitch, 1);
   EXPECT_TRUE(WaitUntil([&] { return labelsRead("M", "S"); }));
   EXPECT_EQ(lamp(), RGBColor(255, 0, 0));
   EXPECT_TRUE(LeftNeedleSettlesIn(*meter, ms.leftMin, ms.leftMax)) << LeftNeedle(*meter);
   EXPECT_TRUE(RightNeedleSettlesIn(*meter, ms.rightMin, ms.rightMax)) << RightNeedle(*meter);
 
-  Click(*meter, OnMSbutton, 1);
+  Click(*meter, OnMsSwitch, 1);
   EXPECT_TRUE(WaitUntil([&] { return labelsRead("A", "B"); }));
   EXPECT_EQ(lamp(), RGBColor(53, 0, 0));
   EXPECT_TRUE(RightNeedleSettlesIn(*meter, 1, 1)) << RightNeedle(*meter);
@@ -46,7 +46,7 @@ TEST_F(Strip, SwitchFlipsLabelsLampAndTheSignalTheDialsShow) {
 TEST_F(Strip, PressesOnTheLabelsAndTheSwitchNeitherOpenTheDialogNorDrag) {
   auto meter = Start();
   const WindowGeometry before = meter->Geometry();
-  for (Point p : {OnLabel2, OnMSbutton, OnLabel3}) {
+  for (Point p : {OnLeftChannelLabel, OnMsSwitch, OnRightChannelLabel}) {
     Click(*meter, p, 3);
     std::this_thread::sleep_for(400ms);
     EXPECT_FALSE(DialogShown()) << "right press at " << p.x << "," << p.y;

@@ -271,7 +271,7 @@ TEST_F(Faults, ReadOnlySettingsFolderIsReportedAtOKAndAtCloseAndTheFileStaysAsIt
   const std::string dialog = OpenDialog(*meter);
   ASSERT_FALSE(dialog.empty());
   Type("-20");
-  ClickInDialog(dialog, DialogButton1);
+  ClickInDialog(dialog, DialogOkButton);
   const auto atOK = WaitForBox(DialogName, dialog);
   ASSERT_TRUE(atOK) << "no report of the failed OK";
   PressReturn();
@@ -308,7 +308,7 @@ TEST_F(Faults, AWaveErrorWhileTheSettingsFailureBoxIsUpShowsBothTextsAndEndsWith
   auto meter = Start();
   const std::string dialog = OpenDialog(*meter);
   ASSERT_FALSE(dialog.empty());
-  ClickInDialog(dialog, DialogButton1);
+  ClickInDialog(dialog, DialogOkButton);
   const auto atOK = WaitForBox(DialogName, dialog);
   ASSERT_TRUE(atOK) << "no report of the failed OK";
 
@@ -339,7 +339,7 @@ TEST_F(Faults, ACloseWhileTheSettingsFailureBoxIsUpCompletesAndStoresThePosition
   const std::string dialog = OpenDialog(*meter);
   ASSERT_FALSE(dialog.empty());
   Type("-20");
-  ClickInDialog(dialog, DialogButton1);
+  ClickInDialog(dialog, DialogOkButton);
   ASSERT_TRUE(WaitForBox(DialogName, dialog)) << "no report of the failed OK";
 
   // The user mends the folder, then closes the meter with the box still up.
