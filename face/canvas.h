@@ -76,7 +76,7 @@ class Canvas {
   // Fills the rectangle with the brush.
   virtual void FillRect(Rect r) = 0;
   // Text in the font, its cell's top-left at (x, y), on the brush colour.
-  virtual void TextOut(int x, int y, std::string_view text) = 0;
+  virtual void WriteText(int x, int y, std::string_view text) = 0;
   // Restricts drawing to r until RemoveClip.
   virtual void SetClipRect(Rect r) = 0;
   virtual void RemoveClip() = 0;

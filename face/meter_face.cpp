@@ -61,7 +61,7 @@ void DrawNumerals(Canvas& canvas, Point pivot) {
     canvas.Font.Color = ScaleColour;
     canvas.Font.Name = "arial";
     const Point anchor = DialPoint(DialAngle(NumeralMarks[k - 1]), NumeralRadius, pivot);
-    canvas.TextOut(anchor.x, anchor.y, std::to_string(k));
+    canvas.WriteText(anchor.x, anchor.y, std::to_string(k));
   }
 }
 

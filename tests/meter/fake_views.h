@@ -31,7 +31,7 @@ class RecordingCanvas : public Canvas {
   void Polygon(std::span<const Point>) override {}
   void Ellipse(int x1, int, int, int) override { ellipses.push_back({x1, Brush.Color}); }
   void FillRect(Rect) override {}
-  void TextOut(int, int, std::string_view) override {}
+  void WriteText(int, int, std::string_view) override {}
   void SetClipRect(Rect) override {}
   void RemoveClip() override {}
 };

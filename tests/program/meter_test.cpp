@@ -88,7 +88,7 @@ bool MeterTest::ScreenShowsText(int x, int y, const std::string& text, const cha
   canvas.Font.Size = points;
   canvas.Font.Bold = bold;
   canvas.Font.Color = colour;
-  canvas.TextOut(0, 0, text);
+  canvas.WriteText(0, 0, text);
   fl_font(FltkFontByName(face, bold), FontPixels(points));
   const int width = static_cast<int>(std::lround(fl_width(text.c_str())));
   const int height = fl_height();

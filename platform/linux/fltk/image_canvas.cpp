@@ -12,36 +12,9 @@
 #include <map>
 #include <string>
 
+#include "face/damage.h"
+
 namespace {
-
-bool IsEmpty(Rect r) { return r.right <= r.left || r.bottom <= r.top; }
-
-Rect Intersect(Rect a, Rect b) {
-  return Rect{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-              std::min(a.bottom, b.bottom)};
-}
-
-Rect Union(Rect a, Rect b) {
-  if (IsEmpty(a)) return b;
-  if (IsEmpty(b)) return a;
-  return Rect{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-              std::max(a.bottom, b.bottom)};
-}
-
-// The pixels a pen of this width can touch around a point: half the width and
-// the round end, with a pixel to spare.
-int PenReach(int width) { return std::max(width, 1) / 2 + 2; }
-
-Rect Around(std::span<const Point> points, int reach) {
-  Rect r{points[0].x, points[0].y, points[0].x, points[0].y};
-  for (Point p : points) {
-    r.left = std::min(r.left, p.x);
-    r.top = std::min(r.top, p.y);
-    r.right = std::max(r.right, p.x);
-    r.bottom = std::max(r.bottom, p.y);
-  }
-  return Rect{r.left - reach, r.top - reach, r.right + reach + 1, r.bottom + reach + 1};
-}
 
 // The scale of one colour channel in an X pixel, from the visual's mask.
 uint32_t Channel(unsigned long pixel, unsigned long mask) {
@@ -91,7 +64,7 @@ ImageCanvas::ImageCanvas(int width, int height) : width_(width), height_(height)
   Brush.Color = clBlack;
   FillRect(Rect{0, 0, width, height});
   Brush = brush;
-  damage_ = Rect{};
+  damage_.Take();
 }
 
 ImageCanvas::~ImageCanvas() {
@@ -100,11 +73,7 @@ ImageCanvas::~ImageCanvas() {
   fl_delete_offscreen(image_);
 }
 
-void ImageCanvas::AddDamage(Rect r) {
-  r = Intersect(r, Rect{0, 0, width_, height_});
-  if (clipped_) r = Intersect(r, clip_);
-  if (!IsEmpty(r)) damage_ = Union(damage_, r);
-}
+void ImageCanvas::AddDamage(Rect r) { damage_.Add(r, width_, height_, clipped_ ? &clip_ : nullptr); }
 
 void ImageCanvas::UseColour(ColourNumber c) const {
   // Xlib sends a GC change only when the value differs from the last one.
@@ -170,7 +139,7 @@ void ImageCanvas::FillRect(Rect r) {
   AddDamage(r);
 }
 
-void ImageCanvas::TextOut(int x, int y, std::string_view text) {
+void ImageCanvas::WriteText(int x, int y, std::string_view text) {
   if (text.empty()) return;
   const int n = static_cast<int>(text.size());
   fl_font(FltkFontByName(Font.Name, Font.Bold), FontPixels(Font.Size));
@@ -207,11 +176,7 @@ void ImageCanvas::RemoveClip() {
   XSetClipMask(fl_display, static_cast<GC>(gc_), None);
 }
 
-Rect ImageCanvas::TakeDamage() {
-  const Rect r = damage_;
-  damage_ = Rect{};
-  return r;
-}
+Rect ImageCanvas::TakeDamage() { return damage_.Take(); }
 
 void ImageCanvas::CopyToCurrent(Rect r) const {
   r = Intersect(r, Rect{0, 0, width_, height_});

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "face/canvas.h"
+#include "face/damage.h"
 
 class Fl_Window;
 
@@ -72,7 +73,7 @@ class ImageCanvas final : public Canvas {
   void Polygon(std::span<const Point> vertices) override;
   void Ellipse(int x1, int y1, int x2, int y2) override;
   void FillRect(Rect r) override;
-  void TextOut(int x, int y, std::string_view text) override;
+  void WriteText(int x, int y, std::string_view text) override;
   void SetClipRect(Rect r) override;
   void RemoveClip() override;
 
@@ -105,5 +106,5 @@ class ImageCanvas final : public Canvas {
   void* copy_gc_ = nullptr;  // an X GC for copies to windows
   bool clipped_ = false;
   Rect clip_{};
-  Rect damage_{};
+  Damage damage_;
 };
