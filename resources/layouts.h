@@ -138,3 +138,30 @@ constexpr const ControlLayout& LayoutOf(const std::array<ControlLayout, N>& tabl
   if (it == table.end()) throw std::logic_error("no such control in the layout");
   return *it;
 }
+
+// Where a control lies in its window: the offset of the controls it sits in,
+// and the background it shows through (its own colour, or the nearest
+// parent's that has one, or the window's).
+struct ControlOrigin {
+  int parentX = 0;
+  int parentY = 0;
+  ColourNumber parentColour = 0;
+};
+
+template <size_t N>
+constexpr ControlOrigin OriginOf(const std::array<ControlLayout, N>& table, const FormLayout& form,
+                                 const ControlLayout& layout) {
+  ControlOrigin origin{0, 0, form.Colour};
+  bool colourFound = false;
+  for (std::string_view parent = layout.Parent; !parent.empty();) {
+    const ControlLayout& p = LayoutOf(table, parent);
+    origin.parentX += p.Left;
+    origin.parentY += p.Top;
+    if (!colourFound && p.Colour != ParentColour) {
+      origin.parentColour = p.Colour;
+      colourFound = true;
+    }
+    parent = p.Parent;
+  }
+  return origin;
+}

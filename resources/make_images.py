@@ -5,9 +5,12 @@
                       (up, disabled, pressed while held, down)
   quorvel_icon.xpm    the program icon, 32 x 32 in the 16 standard colours
   quorvel.png         the same icon for the desktop entry
+  msbutton_glyph.bmp  the switch glyph for the Windows build (24-bit)
+  quorvel.ico         the icon for the Windows build (32 x 32, 16 colours)
 
-The program compiles the XPM files in; the PNG is installed beside the
-desktop entry. Run this script again after changing a drawing and commit
+The Linux program compiles the XPM files in; the PNG is installed beside
+the desktop entry. The Windows program takes the BMP and the ICO as
+resources. Run this script again after changing a drawing and commit
 its output: the build does not run it.
 """
 import math
@@ -153,11 +156,55 @@ def write_png(path, rows):
                 chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
 
 
+def write_bmp(path, rows):
+    """A 24-bit Windows bitmap, rows bottom-up, each padded to 4 bytes."""
+    height, width = len(rows), len(rows[0])
+    stride = (width * 3 + 3) // 4 * 4
+    pixels = b""
+    for row in reversed(rows):
+        line = b"".join(bytes((c[2], c[1], c[0])) for c in row)
+        pixels += line + b"\0" * (stride - len(line))
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(pixels), 3780, 3780, 0, 0)
+    header = struct.pack("<2sIHHI", b"BM", 14 + len(info) + len(pixels), 0, 0, 14 + len(info))
+    with open(path, "wb") as f:
+        f.write(header + info + pixels)
+
+
+def write_ico(path, rows):
+    """A one-image Windows icon in the 16 standard colours, with its
+    transparency as the AND mask."""
+    height, width = len(rows), len(rows[0])
+    index = {c: i for i, c in enumerate(PALETTE16)}
+    palette = b"".join(bytes((c[2], c[1], c[0], 0)) for c in PALETTE16)
+    xor = b""
+    mask = b""
+    for row in reversed(rows):
+        nibbles = [0 if c is None else index[c] for c in row]
+        line = bytes((nibbles[i] << 4) | nibbles[i + 1] for i in range(0, width, 2))
+        xor += line + b"\0" * ((-len(line)) % 4)
+        bits = 0
+        mline = b""
+        for i, c in enumerate(row):
+            bits = (bits << 1) | (1 if c is None else 0)
+            if i % 8 == 7:
+                mline += bytes((bits,))
+                bits = 0
+        mask += mline + b"\0" * ((-len(mline)) % 4)
+    image_size = 40 + len(palette) + len(xor) + len(mask)
+    info = struct.pack("<IiiHHIIiiII", 40, width, 2 * height, 1, 4, 0, len(xor) + len(mask), 0, 0, 16, 0)
+    directory = struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHII", width, height, 16, 0, 1, 4, image_size, 22)
+    with open(path, "wb") as f:
+        f.write(directory + info + palette + xor + mask)
+
+
 def main():
-    write_xpm(os.path.join(HERE, "msbutton_glyph.xpm"), "msbutton_glyph_xpm", glyph_pixels())
+    glyph = glyph_pixels()
+    write_xpm(os.path.join(HERE, "msbutton_glyph.xpm"), "msbutton_glyph_xpm", glyph)
+    write_bmp(os.path.join(HERE, "msbutton_glyph.bmp"), glyph)
     icon = icon_pixels()
     write_xpm(os.path.join(HERE, "quorvel_icon.xpm"), "quorvel_icon_xpm", icon)
     write_png(os.path.join(HERE, "quorvel.png"), icon)
+    write_ico(os.path.join(HERE, "quorvel.ico"), icon)
 
 
 if __name__ == "__main__":

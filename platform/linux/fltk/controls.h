@@ -149,19 +149,6 @@ template <size_t N>
 Placement Place(const std::array<ControlLayout, N>& table, const FormLayout& form,
                 std::string_view name) {
   const ControlLayout& layout = LayoutOf(table, name);
-  int x = 0;
-  int y = 0;
-  ColourNumber parentColour = form.Colour;
-  bool colourFound = false;
-  for (std::string_view parent = layout.Parent; !parent.empty();) {
-    const ControlLayout& p = LayoutOf(table, parent);
-    x += p.Left;
-    y += p.Top;
-    if (!colourFound && p.Colour != ParentColour) {
-      parentColour = p.Colour;
-      colourFound = true;
-    }
-    parent = p.Parent;
-  }
-  return PlaceIn(layout, x, y, form, parentColour);
+  const ControlOrigin origin = OriginOf(table, form, layout);
+  return PlaceIn(layout, origin.parentX, origin.parentY, form, origin.parentColour);
 }

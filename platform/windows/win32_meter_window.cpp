@@ -1,0 +1,289 @@
+#include "platform/windows/win32_meter_window.h"
+
+#include <string>
+
+#include "platform/windows/resource_ids.h"
+#include "resources/layouts.h"
+
+namespace {
+
+constexpr char ClassName[] = "QuorvelMeter";
+constexpr int SwitchId = 203;
+
+COLORREF Gdi(ColourNumber c) { return RGB(RedOf(c), GreenOf(c), BlueOf(c)); }
+
+const ControlLayout& Control(std::string_view name) { return LayoutOf(MeterWindowControls, name); }
+
+}  // namespace
+
+Win32MeterWindow::Win32MeterWindow(HINSTANCE instance)
+    : instance_(instance), canvas_(MeterWindowLayout.Width, MeterWindowLayout.Height) {
+  WNDCLASSEXA windowClass{};
+  windowClass.cbSize = sizeof windowClass;
+  // Double clicks on; any change of size repaints the whole face.
+  windowClass.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
+  windowClass.lpfnWndProc = WindowProc;
+  windowClass.hInstance = instance;
+  windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_QUORVEL));
+  windowClass.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));  // IDC_ARROW
+  windowClass.lpszClassName = ClassName;
+  RegisterClassExA(&windowClass);
+
+  black_ = CreateSolidBrush(RGB(0, 0, 0));
+  glyph_ = static_cast<HBITMAP>(LoadImageA(instance, MAKEINTRESOURCEA(IDB_SWITCH_GLYPH), IMAGE_BITMAP, 0, 0, 0));
+  const FontSpec& font = StripFont;
+  stripFont_ = CreateFontA(-font.Height, 0, 0, 0, font.Bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
+                           DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                           DEFAULT_PITCH | FF_DONTCARE, std::string(font.Name).c_str());
+
+  // Created on top, with a taskbar entry, layered at full opacity.
+  window_ = CreateWindowExA(WS_EX_LAYERED | WS_EX_APPWINDOW | WS_EX_TOPMOST, ClassName,
+                            std::string(MeterCaption).c_str(), WS_POPUP | WS_CLIPCHILDREN, 0, 0, MeterWidth,
+                            MeterHeightWithStrip, nullptr, nullptr, instance, this);
+  SetLayeredWindowAttributes(window_, 0, 255, LWA_ALPHA);
+
+  leftChannelLabel_ = MakeLabel("leftChannelLabel");
+  const ControlLayout& s = Control("msSwitch");
+  msSwitch_ = CreateWindowExA(0, "BUTTON", "", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, MeterBorder + s.Left,
+                              MeterBorder + s.Top, s.Width, s.Height, window_,
+                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(SwitchId)), instance, nullptr);
+  rightChannelLabel_ = MakeLabel("rightChannelLabel");
+}
+
+Win32MeterWindow::~Win32MeterWindow() {
+  if (window_) DestroyWindow(window_);
+  DeleteObject(stripFont_);
+  DeleteObject(glyph_);
+  DeleteObject(black_);
+}
+
+HWND Win32MeterWindow::MakeLabel(std::string_view name) {
+  const ControlLayout& l = Control(name);
+  // SS_NOTIFY: presses on a label go to the label, not to the face below it.
+  HWND label = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOTIFY, MeterBorder + l.Left,
+                               MeterBorder + l.Top, l.Width, l.Height, window_, nullptr, instance_, nullptr);
+  SendMessageA(label, WM_SETFONT, reinterpret_cast<WPARAM>(stripFont_), FALSE);
+  SetLabel(label, l.Caption);
+  return label;
+}
+
+void Win32MeterWindow::SetLabel(HWND label, std::string_view text) {
+  const std::string caption(text);
+  // The label takes the size of its text.
+  HDC dc = GetDC(label);
+  HGDIOBJ previous = SelectObject(dc, stripFont_);
+  SIZE size{};
+  GetTextExtentPoint32A(dc, caption.c_str(), static_cast<int>(caption.size()), &size);
+  TEXTMETRICA metrics{};
+  GetTextMetricsA(dc, &metrics);
+  SelectObject(dc, previous);
+  ReleaseDC(label, dc);
+  SetWindowTextA(label, caption.c_str());
+  SetWindowPos(label, nullptr, 0, 0, size.cx, metrics.tmHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  InvalidateRect(label, nullptr, TRUE);
+}
+
+void Win32MeterWindow::Attach(MeterWindow& meter, WinmmWaveIn& waveIn) {
+  meter_ = &meter;
+  waveIn_ = &waveIn;
+  waveIn.SetNotifyWindow(window_);
+}
+
+ScreenRect Win32MeterWindow::Bounds() const {
+  RECT r{};
+  GetWindowRect(window_, &r);
+  return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
+
+void Win32MeterWindow::SetBounds(const ScreenRect& b) {
+  SetWindowPos(window_, nullptr, b.left, b.top, b.width, b.height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Win32MeterWindow::MoveTo(int left, int top) {
+  SetWindowPos(window_, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+ScreenPoint Win32MeterWindow::CursorPos() const {
+  POINT p{};
+  GetCursorPos(&p);
+  return {p.x, p.y};
+}
+
+void Win32MeterWindow::SetStayOnTop(bool onTop) {
+  // Without activating: a repaint must not take the focus from another
+  // window, the settings dialog included.
+  SetWindowPos(window_, onTop ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+void Win32MeterWindow::SetChannelLabels(std::string_view left, std::string_view right) {
+  SetLabel(leftChannelLabel_, left);
+  SetLabel(rightChannelLabel_, right);
+}
+
+void Win32MeterWindow::ShowFaceChanges() {
+  const Rect changed = canvas_.TakeDamage();
+  if (IsEmpty(changed) || !IsWindowVisible(window_)) return;
+  HDC dc = GetDC(window_);
+  canvas_.CopyTo(dc, changed, MeterBorder, MeterBorder);
+  ReleaseDC(window_, dc);
+}
+
+void Win32MeterWindow::RepaintNow() {
+  RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+}
+
+void Win32MeterWindow::ShowAt(int left, int top) {
+  SetWindowPos(window_, HWND_TOPMOST, left, top, 0, 0, SWP_NOSIZE);
+  ShowWindow(window_, SW_SHOW);
+  UpdateWindow(window_);
+  // The first activation normally came with the showing.
+  if (!activated_) {
+    activated_ = true;
+    meter_->OnFirstActivation();
+  }
+}
+
+void Win32MeterWindow::Hide() {
+  hidden_ = true;
+  ShowWindow(window_, SW_HIDE);
+  PostQuitMessage(0);
+}
+
+void Win32MeterWindow::Paint() {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(window_, &ps);
+  if (meter_ != nullptr) meter_->Paint();
+  RECT client{};
+  GetClientRect(window_, &client);
+  // The inner border: the window's own colour around the face.
+  HBRUSH border = CreateSolidBrush(Gdi(MeterBorderColour));
+  const RECT strips[] = {{0, 0, client.right, MeterBorder},
+                         {0, client.bottom - MeterBorder, client.right, client.bottom},
+                         {0, 0, MeterBorder, client.bottom},
+                         {client.right - MeterBorder, 0, client.right, client.bottom}};
+  for (const RECT& strip : strips) FillRect(dc, &strip, border);
+  DeleteObject(border);
+  // The whole face is copied, so that window and image never disagree.
+  canvas_.TakeDamage();
+  canvas_.CopyTo(dc, Rect{0, 0, client.right - 2 * MeterBorder, client.bottom - 2 * MeterBorder}, MeterBorder,
+                 MeterBorder);
+  EndPaint(window_, &ps);
+}
+
+void Win32MeterWindow::DrawSwitch(const DRAWITEMSTRUCT& item) {
+  GlyphImage shown = GlyphImage::Up;
+  if (switchDown_) {
+    shown = GlyphImage::Down;
+  } else if (item.itemState & ODS_SELECTED) {
+    shown = GlyphImage::Pressed;
+  }
+  // The image is centred on the button and cut to it; a pressed or latched
+  // button shows it one pixel further down and right.
+  const int w = item.rcItem.right - item.rcItem.left;
+  const int h = item.rcItem.bottom - item.rcItem.top;
+  const int shift = shown == GlyphImage::Up ? 0 : 1;
+  const int cx = static_cast<int>(shown) * GlyphImageWidth + (GlyphImageWidth - w) / 2 - shift;
+  const int cy = (GlyphImageHeight - h) / 2 - shift;
+  HDC images = CreateCompatibleDC(item.hDC);
+  HGDIOBJ previous = SelectObject(images, glyph_);
+  BitBlt(item.hDC, item.rcItem.left, item.rcItem.top, w, h, images, cx, cy, SRCCOPY);
+  SelectObject(images, previous);
+  DeleteDC(images);
+}
+
+LRESULT CALLBACK Win32MeterWindow::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* self = static_cast<Win32MeterWindow*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
+    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    self->window_ = window;
+  }
+  auto* self = reinterpret_cast<Win32MeterWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  if (self == nullptr || self->meter_ == nullptr) {
+    if (message == WM_PAINT && self != nullptr) {
+      self->Paint();
+      return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+  }
+  return self->OnMessage(message, wParam, lParam);
+}
+
+LRESULT Win32MeterWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case MM_WIM_DATA:
+      waveIn_->Deliver(wParam, lParam);
+      return 0;
+    case WM_PAINT:
+      Paint();
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;  // the paint covers everything
+    case WM_ACTIVATE:
+      if (LOWORD(wParam) != WA_INACTIVE && !activated_ && IsWindowVisible(window_)) {
+        activated_ = true;
+        meter_->OnFirstActivation();
+      }
+      return 0;
+    case WM_LBUTTONDOWN:
+      SetCapture(window_);
+      meter_->OnMouseDown(MouseButton::Left);
+      return 0;
+    case WM_LBUTTONDBLCLK:
+      SetCapture(window_);
+      meter_->OnDoubleClick();
+      meter_->OnMouseDown(MouseButton::Left);
+      return 0;
+    case WM_RBUTTONDOWN:
+      meter_->OnMouseDown(MouseButton::Right);
+      return 0;
+    case WM_MBUTTONDOWN:
+      meter_->OnMouseDown(MouseButton::Middle);
+      return 0;
+    case WM_MOUSEMOVE:
+      meter_->OnMouseMove();
+      return 0;
+    case WM_LBUTTONUP:
+      ReleaseCapture();
+      meter_->OnMouseUp(MouseButton::Left);
+      return 0;
+    case WM_RBUTTONUP:
+      meter_->OnMouseUp(MouseButton::Right);
+      return 0;
+    case WM_MBUTTONUP:
+      meter_->OnMouseUp(MouseButton::Middle);
+      return 0;
+    case WM_COMMAND:
+      if (LOWORD(wParam) == SwitchId && (HIWORD(wParam) == BN_CLICKED || HIWORD(wParam) == BN_DOUBLECLICKED)) {
+        switchDown_ = !switchDown_;
+        InvalidateRect(msSwitch_, nullptr, FALSE);
+        meter_->OnMsSwitchClick();
+        return 0;
+      }
+      break;
+    case WM_DRAWITEM:
+      if (wParam == SwitchId) {
+        DrawSwitch(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
+        return TRUE;
+      }
+      break;
+    case WM_CTLCOLORSTATIC: {
+      // The channel labels: white on black.
+      HDC dc = reinterpret_cast<HDC>(wParam);
+      SetTextColor(dc, RGB(255, 255, 255));
+      SetBkColor(dc, RGB(0, 0, 0));
+      return reinterpret_cast<LRESULT>(black_);
+    }
+    case WM_CLOSE:
+      // Every close request runs the close query; the close itself comes
+      // once the sound input has drained.
+      meter_->Close();
+      return 0;
+    case WM_QUERYENDSESSION:
+      // The first answer is no; the meter then drains and closes itself.
+      meter_->Close();
+      return hidden_ ? TRUE : FALSE;
+    default:
+      break;
+  }
+  return DefWindowProcA(window_, message, wParam, lParam);
+}

@@ -1,0 +1,64 @@
+// The meter window on Windows: a borderless top-level window (a popup with
+// a taskbar entry, layered at full opacity, double clicks on) whose client
+// area shows the 2-pixel inner border, the face from an off-screen GDI
+// image, and the strip's two channel labels and the M/S switch. It forwards
+// every event to MeterWindow (meter/meter_window.h), and the sound device's
+// MM_WIM_DATA messages to the wave input.
+#pragma once
+
+#include <windows.h>
+
+#include "meter/meter_window.h"
+#include "platform/windows/gdi_canvas.h"
+#include "platform/windows/winmm_wave_in.h"
+
+class Win32MeterWindow final : public MeterWindowView {
+ public:
+  // Creates the window, hidden: the sound device reports to it from the
+  // start.
+  explicit Win32MeterWindow(HINSTANCE instance);
+  ~Win32MeterWindow() override;
+  Win32MeterWindow(const Win32MeterWindow&) = delete;
+  Win32MeterWindow& operator=(const Win32MeterWindow&) = delete;
+
+  HWND Handle() const { return window_; }
+  // The behaviour the events go to and the input whose messages come here;
+  // set once, before the window is shown or the input opened.
+  void Attach(MeterWindow& meter, WinmmWaveIn& waveIn);
+
+  // MeterWindowView.
+  ScreenRect Bounds() const override;
+  void SetBounds(const ScreenRect& bounds) override;
+  void MoveTo(int left, int top) override;
+  ScreenPoint CursorPos() const override;
+  void SetStayOnTop(bool onTop) override;
+  void SetChannelLabels(std::string_view left, std::string_view right) override;
+  Canvas& FaceCanvas() override { return canvas_; }
+  void ShowFaceChanges() override;
+  void RepaintNow() override;
+  void ShowAt(int left, int top) override;
+  void Hide() override;
+
+ private:
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  void Paint();
+  void DrawSwitch(const DRAWITEMSTRUCT& item);
+  HWND MakeLabel(std::string_view name);
+  void SetLabel(HWND label, std::string_view text);
+
+  HINSTANCE instance_;
+  HWND window_ = nullptr;
+  HWND leftChannelLabel_ = nullptr;
+  HWND msSwitch_ = nullptr;
+  HWND rightChannelLabel_ = nullptr;
+  HFONT stripFont_ = nullptr;
+  HBITMAP glyph_ = nullptr;
+  HBRUSH black_ = nullptr;
+  GdiCanvas canvas_;
+  MeterWindow* meter_ = nullptr;
+  WinmmWaveIn* waveIn_ = nullptr;
+  bool switchDown_ = false;
+  bool activated_ = false;
+  bool hidden_ = false;
+};

@@ -1,0 +1,272 @@
+#include "platform/windows/win32_settings_dialog.h"
+
+#include "platform/windows/resource_ids.h"
+#include "platform/windows/win32_desktop.h"
+
+namespace {
+
+constexpr char ClassName[] = "QuorvelSettings";
+constexpr int FirstControlId = 1000;
+
+COLORREF Gdi(ColourNumber c) { return RGB(RedOf(c), GreenOf(c), BlueOf(c)); }
+
+}  // namespace
+
+Win32SettingsDialog::Win32SettingsDialog(HINSTANCE instance, HWND owner, const Win32Desktop& desktop)
+    : instance_(instance), owner_(owner), desktop_(desktop) {
+  WNDCLASSEXA windowClass{};
+  windowClass.cbSize = sizeof windowClass;
+  windowClass.lpfnWndProc = WindowProc;
+  windowClass.hInstance = instance;
+  windowClass.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));  // IDC_ARROW
+  windowClass.lpszClassName = ClassName;
+  RegisterClassExA(&windowClass);
+  icon_ = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_QUORVEL), IMAGE_ICON, 32, 32, 0));
+
+  // A dialog frame with a close box; the client area as the layout has it.
+  // Not clipping its children: a group box leaves its inside to the dialog.
+  const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+  const DWORD exStyle = WS_EX_DLGMODALFRAME;
+  RECT frame{0, 0, SettingsDialogLayout.Width, SettingsDialogLayout.Height};
+  AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+  window_ = CreateWindowExA(exStyle, ClassName, std::string(SettingsDialogLayout.Caption).c_str(), style, 0, 0,
+                            frame.right - frame.left, frame.bottom - frame.top, owner, nullptr, instance, this);
+
+  // The controls in the table's order, which is the tab order.
+  int id = FirstControlId;
+  bool inRadioGroup = false;
+  for (const ControlLayout& c : SettingsDialogControls) {
+    const ControlOrigin origin = OriginOf(SettingsDialogControls, SettingsDialogLayout, c);
+    const int x = origin.parentX + c.Left;
+    const int y = origin.parentY + c.Top;
+    const ColourNumber background = c.Colour == ParentColour ? origin.parentColour : c.Colour;
+    const char* windowClassName = nullptr;
+    DWORD controlStyle = WS_CHILD | WS_VISIBLE;
+    DWORD controlExStyle = 0;
+    switch (c.Kind) {
+      case ControlKind::Panel:
+      case ControlKind::Image:
+        break;  // drawn on the dialog itself
+      case ControlKind::Label:
+        windowClassName = "STATIC";
+        controlStyle |= SS_LEFT | SS_NOPREFIX;
+        break;
+      case ControlKind::Edit:
+        windowClassName = "EDIT";
+        controlStyle |= ES_AUTOHSCROLL | ES_LEFT | WS_TABSTOP | WS_GROUP;
+        controlExStyle = WS_EX_CLIENTEDGE;
+        break;
+      case ControlKind::CheckBox:
+        windowClassName = "BUTTON";
+        controlStyle |= BS_AUTOCHECKBOX | BS_LEFTTEXT | WS_TABSTOP | WS_GROUP;
+        break;
+      case ControlKind::GroupBox:
+        windowClassName = "BUTTON";
+        controlStyle |= BS_GROUPBOX;
+        break;
+      case ControlKind::RadioButton:
+        windowClassName = "BUTTON";
+        controlStyle |= BS_AUTORADIOBUTTON | BS_LEFTTEXT;
+        if (!inRadioGroup) controlStyle |= WS_GROUP | WS_TABSTOP;
+        break;
+      case ControlKind::Button:
+        windowClassName = "BUTTON";
+        controlStyle |= BS_PUSHBUTTON | WS_TABSTOP | WS_GROUP;
+        break;
+      case ControlKind::SpeedButton:
+        break;
+    }
+    inRadioGroup = c.Kind == ControlKind::RadioButton;
+    if (windowClassName == nullptr) continue;
+    HWND control = CreateWindowExA(controlExStyle, windowClassName, std::string(c.Caption).c_str(), controlStyle, x,
+                                   y, c.Width, c.Height, window_,
+                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(id++)), instance, nullptr);
+    const FontSpec& font = c.Font.Height > 0 ? c.Font : SettingsDialogLayout.DefaultFont;
+    SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(FontFor(font)), FALSE);
+    controls_[std::string(c.Name)] = control;
+    backgrounds_[control] = background;
+    if (c.Kind == ControlKind::Label) SetLabel(control, c.Caption);
+  }
+}
+
+Win32SettingsDialog::~Win32SettingsDialog() {
+  if (window_) DestroyWindow(window_);
+  for (auto& [key, font] : fonts_) DeleteObject(font);
+  for (auto& [colour, brush] : brushes_) DeleteObject(brush);
+  if (icon_) DestroyIcon(icon_);
+}
+
+HFONT Win32SettingsDialog::FontFor(const FontSpec& font) {
+  const auto key = std::make_tuple(std::string(font.Name), font.Height, font.Bold);
+  if (auto it = fonts_.find(key); it != fonts_.end()) return it->second;
+  HFONT made = CreateFontA(-font.Height, 0, 0, 0, font.Bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
+                           DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                           DEFAULT_PITCH | FF_DONTCARE, std::get<0>(key).c_str());
+  fonts_[key] = made;
+  return made;
+}
+
+HBRUSH Win32SettingsDialog::BrushFor(ColourNumber colour) {
+  if (auto it = brushes_.find(colour); it != brushes_.end()) return it->second;
+  HBRUSH made = CreateSolidBrush(Gdi(colour));
+  brushes_[colour] = made;
+  return made;
+}
+
+void Win32SettingsDialog::SetLabel(HWND label, std::string_view text) {
+  const std::string caption(text);
+  HDC dc = GetDC(label);
+  HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(label, WM_GETFONT, 0, 0)));
+  SIZE size{};
+  GetTextExtentPoint32A(dc, caption.c_str(), static_cast<int>(caption.size()), &size);
+  TEXTMETRICA metrics{};
+  GetTextMetricsA(dc, &metrics);
+  SelectObject(dc, previous);
+  ReleaseDC(label, dc);
+  // An empty label keeps a sliver of width, as a label sized to nothing does.
+  SetWindowPos(label, nullptr, 0, 0, size.cx > 0 ? size.cx : 5, metrics.tmHeight,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowTextA(label, caption.c_str());
+  InvalidateRect(label, nullptr, TRUE);
+}
+
+std::string Win32SettingsDialog::CalibrationFieldText() const {
+  HWND field = Control("calibrationField");
+  std::string text(static_cast<size_t>(GetWindowTextLengthA(field)) + 1, '\0');
+  text.resize(static_cast<size_t>(GetWindowTextA(field, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+void Win32SettingsDialog::SetCalibrationFieldText(std::string_view text) {
+  SetWindowTextA(Control("calibrationField"), std::string(text).c_str());
+}
+
+void Win32SettingsDialog::SetCalibrationFieldColour(FieldColour colour) {
+  const ColourNumber c = colour == FieldColour::Red ? clRed : clWindow;
+  if (c == fieldColour_) return;
+  fieldColour_ = c;
+  InvalidateRect(Control("calibrationField"), nullptr, TRUE);
+}
+
+bool Win32SettingsDialog::Checked(std::string_view name) const {
+  return SendMessageA(Control(name), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+void Win32SettingsDialog::SetChecked(std::string_view name, bool checked) {
+  SendMessageA(Control(name), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+void Win32SettingsDialog::SelectLaw(bool minus6dB) {
+  SetChecked("minus6dBLawButton", minus6dB);
+  SetChecked("minus3dBLawButton", !minus6dB);
+}
+
+void Win32SettingsDialog::RunModal() {
+  // Centred on the screen.
+  RECT r{};
+  GetWindowRect(window_, &r);
+  const int w = r.right - r.left;
+  const int h = r.bottom - r.top;
+  SetWindowPos(window_, HWND_TOP, (GetSystemMetrics(SM_CXSCREEN) - w) / 2, (GetSystemMetrics(SM_CYSCREEN) - h) / 2,
+               0, 0, SWP_NOSIZE);
+  // The meter window takes no input meanwhile; its buffers and repaints go on.
+  EnableWindow(owner_, FALSE);
+  ShowWindow(window_, SW_SHOW);
+  HWND field = Control("calibrationField");
+  SetFocus(field);
+  SendMessageA(field, EM_SETSEL, 0, -1);
+
+  MSG msg;
+  while (IsWindowVisible(window_) && !desktop_.EndRequested()) {
+    const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+    if (got <= 0) {
+      PostQuitMessage(static_cast<int>(msg.wParam));  // for the loop outside
+      break;
+    }
+    if (!IsDialogMessageA(window_, &msg)) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+  }
+  EnableWindow(owner_, TRUE);
+  if (IsWindowVisible(window_)) ShowWindow(window_, SW_HIDE);
+}
+
+void Win32SettingsDialog::Paint() {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(window_, &ps);
+  RECT client{};
+  GetClientRect(window_, &client);
+  FillRect(dc, &client, BrushFor(SettingsDialogLayout.Colour));
+  for (const ControlLayout& c : SettingsDialogControls) {
+    const ControlOrigin origin = OriginOf(SettingsDialogControls, SettingsDialogLayout, c);
+    RECT box{origin.parentX + c.Left, origin.parentY + c.Top, origin.parentX + c.Left + c.Width,
+             origin.parentY + c.Top + c.Height};
+    if (c.Kind == ControlKind::Panel) {
+      // A raised outer and a lowered inner bevel.
+      FillRect(dc, &box, BrushFor(c.Colour == ParentColour ? origin.parentColour : c.Colour));
+      DrawEdge(dc, &box, BDR_RAISEDOUTER | BDR_SUNKENINNER, BF_RECT);
+    } else if (c.Kind == ControlKind::Image) {
+      DrawIconEx(dc, box.left, box.top, icon_, c.Width, c.Height, 0, nullptr, DI_NORMAL);
+    }
+  }
+  EndPaint(window_, &ps);
+}
+
+LRESULT CALLBACK Win32SettingsDialog::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* self = static_cast<Win32SettingsDialog*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
+    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    self->window_ = window;
+  }
+  auto* self = reinterpret_cast<Win32SettingsDialog*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  if (self == nullptr) return DefWindowProcA(window, message, wParam, lParam);
+  return self->OnMessage(message, wParam, lParam);
+}
+
+LRESULT Win32SettingsDialog::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_PAINT:
+      Paint();
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_CTLCOLORSTATIC: {
+      // Labels, check boxes, radio buttons and the group box show their
+      // parent's colour.
+      HDC dc = reinterpret_cast<HDC>(wParam);
+      auto it = backgrounds_.find(reinterpret_cast<HWND>(lParam));
+      const ColourNumber background = it != backgrounds_.end() ? it->second : SettingsDialogLayout.Colour;
+      SetBkColor(dc, Gdi(background));
+      SetTextColor(dc, Gdi(clWindowText));
+      return reinterpret_cast<LRESULT>(BrushFor(background));
+    }
+    case WM_CTLCOLOREDIT: {
+      HDC dc = reinterpret_cast<HDC>(wParam);
+      SetBkColor(dc, Gdi(fieldColour_));
+      SetTextColor(dc, Gdi(clWindowText));
+      return reinterpret_cast<LRESULT>(BrushFor(fieldColour_));
+    }
+    case WM_COMMAND: {
+      if (dialog_ == nullptr || HIWORD(wParam) != BN_CLICKED) break;
+      // Enter and Escape arrive as IDOK and IDCANCEL: the dialog has no
+      // default and no cancel button, so they do nothing.
+      const HWND from = reinterpret_cast<HWND>(lParam);
+      if (from != nullptr && from == Control("okButton")) {
+        dialog_->OnOkClick();
+        return 0;
+      }
+      if (from != nullptr && from == Control("exitProgramButton")) {
+        dialog_->OnExitProgramClick();
+        return 0;
+      }
+      break;
+    }
+    case WM_CLOSE:
+      if (dialog_ != nullptr) dialog_->OnCloseBox();
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcA(window_, message, wParam, lParam);
+}

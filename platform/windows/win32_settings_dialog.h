@@ -1,0 +1,70 @@
+// The settings dialog on Windows: a window with a dialog frame and a close
+// box, standard controls (edit field, check boxes, radio buttons, a group
+// box, push buttons, labels) at the layout's pixel places, the two panels'
+// bevels and the program icon drawn on it. Created hidden at start, shown
+// modally over the meter window, never destroyed before the end. It
+// forwards its buttons and close box to SettingsDialog.
+#pragma once
+
+#include <windows.h>
+
+#include <map>
+#include <string>
+#include <tuple>
+
+#include "meter/settings_dialog.h"
+#include "resources/layouts.h"
+
+class Win32Desktop;
+
+class Win32SettingsDialog final : public SettingsDialogView {
+ public:
+  Win32SettingsDialog(HINSTANCE instance, HWND owner, const Win32Desktop& desktop);
+  ~Win32SettingsDialog() override;
+  Win32SettingsDialog(const Win32SettingsDialog&) = delete;
+  Win32SettingsDialog& operator=(const Win32SettingsDialog&) = delete;
+
+  HWND Handle() const { return window_; }
+  // The behaviour the buttons go to; set once, before the dialog is shown.
+  void Attach(SettingsDialog& dialog) { dialog_ = &dialog; }
+
+  // SettingsDialogView.
+  void SetVersionText(std::string_view text) override { SetLabel(Control("versionLabel"), text); }
+  std::string CalibrationFieldText() const override;
+  void SetCalibrationFieldText(std::string_view text) override;
+  void SetCalibrationFieldColour(FieldColour colour) override;
+  void SetHeadroomText(std::string_view text) override { SetLabel(Control("headroomLabel"), text); }
+  bool AlwaysOnTopTicked() const override { return Checked("alwaysOnTopBox"); }
+  void SetAlwaysOnTopTicked(bool ticked) override { SetChecked("alwaysOnTopBox", ticked); }
+  bool ShowStripTicked() const override { return Checked("showStripBox"); }
+  void SetShowStripTicked(bool ticked) override { SetChecked("showStripBox", ticked); }
+  bool Minus6dBLawSelected() const override { return Checked("minus6dBLawButton"); }
+  void SelectLaw(bool minus6dB) override;
+  void RunModal() override;
+  void Hide() override { ShowWindow(window_, SW_HIDE); }
+  bool Shown() override { return IsWindowVisible(window_) != FALSE; }
+
+ private:
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  void Paint();
+  HFONT FontFor(const FontSpec& font);
+  HBRUSH BrushFor(ColourNumber colour);
+  HWND Control(std::string_view name) const { return controls_.at(std::string(name)); }
+  bool Checked(std::string_view name) const;
+  void SetChecked(std::string_view name, bool checked);
+  // A label takes the size of its text.
+  void SetLabel(HWND label, std::string_view text);
+
+  HINSTANCE instance_;
+  HWND owner_;
+  const Win32Desktop& desktop_;
+  SettingsDialog* dialog_ = nullptr;
+  HWND window_ = nullptr;
+  HICON icon_ = nullptr;
+  std::map<std::string, HWND> controls_;
+  std::map<HWND, ColourNumber> backgrounds_;  // the colour each control shows through
+  std::map<std::tuple<std::string, int, bool>, HFONT> fonts_;
+  std::map<ColourNumber, HBRUSH> brushes_;
+  ColourNumber fieldColour_ = clWindow;
+};
