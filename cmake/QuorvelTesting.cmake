@@ -89,16 +89,17 @@ set(QUORVEL_PIPEWIRE_ALSA_ENV ${QUORVEL_PIPEWIRE_PULSE_ENV}
     "ALSA_CONFIG_PATH=${QUORVEL_TESTENV_DIR}/pipewire/alsa.conf")
 
 # Wine, in the build tree's private prefix (testenv.sh run-wine, the Windows
-# build's emulator, sets the same). Wine's sound goes to the test sound
-# server when the test also needs one (its XDG_RUNTIME_DIR), else to no
-# server at all: then Wine's runtime folder is a private one. Wine's windows
-# go to DISPLAY: combine with x11 for a test that opens windows.
+# build's emulator, sets the same and says why winedbg is left out). Wine's
+# sound goes to the test sound server when the test also needs one (its
+# XDG_RUNTIME_DIR), else to no server at all: then Wine's runtime folder is a
+# private one. Wine's windows go to DISPLAY: combine with x11 for a test that
+# opens windows.
 set(QUORVEL_WINE_ENV
     "WINEPREFIX=${QUORVEL_WINE_DIR}/prefix"
     "HOME=${QUORVEL_WINE_DIR}/home"
     "WINEARCH=win64"
     "WINEDEBUG=-all"
-    "WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=d"
+    "WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe,winedbg.exe=d"
     "QUORVEL_TESTENV_DIR=${QUORVEL_TESTENV_DIR}")
 set(QUORVEL_WINE_RUNTIME_ENV "XDG_RUNTIME_DIR=${QUORVEL_WINE_DIR}/run")
 

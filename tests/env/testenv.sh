@@ -59,7 +59,11 @@ start_daemon() {
 
 # wine_env: the private Wine environment of DIR. Wine's home folder (where it
 # would write menu entries and caches) and its prefix are DIR's own; Mono,
-# Gecko and the menu builder are never started. Wine's sound reaches a test
+# Gecko and the menu builder are never started, and neither is Wine's
+# debugger: started on a crash, it ends the crashed program with status 0 now
+# and then (2 crashes in 60 here), so a crashing test could pass; without it
+# the status is the exception's code (5 for an access violation), and Wine
+# still prints the fault and its address. Wine's sound reaches a test
 # sound server (PULSE_SERVER set by its fixture) through that server's
 # runtime folder; with none, the runtime folder is private too, so that
 # Wine never reaches the desktop's own sound server.
@@ -68,7 +72,7 @@ wine_env() {
   export HOME=$dir/home
   export WINEARCH=win64
   export WINEDEBUG=-all
-  export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=d"
+  export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe,winedbg.exe=d"
   if [[ -z ${PULSE_SERVER:-} ]]; then
     export XDG_RUNTIME_DIR=$dir/run
   fi
