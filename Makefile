@@ -1,23 +1,33 @@
 # The two commands a newcomer needs:
 #   make run    installs what is missing, builds and starts the meter
 #   make test   installs what is missing, builds and runs every test
+# and for the Windows exe alone:
+#   make windows  installs mingw-w64 and Wine, cross-builds into build-windows/
 BUILD ?= build
+WINDOWS_BUILD ?= build-windows
 JOBS ?= 2
 
-# Debian packages the build, the tests and the demo need.
+# The Windows build: mingw-w64's compilers of the posix thread model (with
+# windres), GoogleTest's source to build for Windows, and Wine to run the
+# tests (Wine only recommends the fonts it draws Arial with).
+WINDOWS_PACKAGES := cmake make googletest g++-mingw-w64-x86-64-posix wine wine64 fonts-liberation
+
+# Debian packages the build, the tests (the Windows build's too) and the demo need.
 PACKAGES := cmake g++ make pkg-config \
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev \
   libfltk1.3-dev libfontconfig-dev libasound2-dev libasound2-plugins libsndfile1-dev \
   pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon xvfb x11-utils xdotool wmctrl openbox \
-  imagemagick fonts-liberation fonts-dejavu-core sox clang libclang-rt-dev
+  imagemagick fonts-liberation fonts-dejavu-core sox clang libclang-rt-dev \
+  $(WINDOWS_PACKAGES)
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all setup configure build test run bench clean
+.PHONY: all setup setup-windows configure build test run bench windows clean
 all: build
 
-setup:
-	@missing=$$(for p in $(PACKAGES); do \
+# install_missing: installs those of the packages $(1) that are not installed.
+define install_missing
+	@missing=$$(for p in $(1); do \
 	  dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; \
 	done); \
 	if [ -n "$$missing" ]; then \
@@ -25,6 +35,13 @@ setup:
 	  $(SUDO) apt-get update -qq && \
 	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
 	fi
+endef
+
+setup:
+	$(call install_missing,$(PACKAGES))
+
+setup-windows:
+	$(call install_missing,$(WINDOWS_PACKAGES))
 
 configure: setup
 	cmake -S . -B $(BUILD)
@@ -41,5 +58,10 @@ run: build
 bench: build
 	bench/run-benchmarks.sh $(BUILD)
 
+# The Windows build alone (its tests: ctest --test-dir build-windows).
+windows: setup-windows
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+	cmake --build $(WINDOWS_BUILD) -j$(JOBS)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(WINDOWS_BUILD)

@@ -1,7 +1,9 @@
 # Real servers for the tests that need them: an X server with a window
-# manager (Xvfb + openbox) and a sound server (PulseAudio with a null sink
-# whose monitor is the default source). CTest starts each once per run, as a
-# fixture, before the first test that needs it and stops it after the last.
+# manager (Xvfb + openbox), a sound server (PulseAudio with a null sink
+# whose monitor is the default source), and, for the Windows build's tests,
+# Wine with a private prefix and a persistent wineserver. CTest starts each
+# once per run, as a fixture, before the first test that needs it and stops
+# it after the last.
 
 # A display number of this build tree's own, so that two build trees can run
 # their tests at the same time.
@@ -12,26 +14,60 @@ set(QUORVEL_TEST_DISPLAY ${_quorvel_display} CACHE STRING "X display number of t
 set(QUORVEL_TESTENV_DIR ${CMAKE_BINARY_DIR}/testenv)
 set(QUORVEL_TESTENV_SCRIPT ${CMAKE_SOURCE_DIR}/tests/env/testenv.sh)
 
-add_test(NAME testenv.x11.start
-         COMMAND ${QUORVEL_TESTENV_SCRIPT} start-x ${QUORVEL_TESTENV_DIR} ${QUORVEL_TEST_DISPLAY})
-add_test(NAME testenv.x11.stop
-         COMMAND ${QUORVEL_TESTENV_SCRIPT} stop-x ${QUORVEL_TESTENV_DIR})
-set_tests_properties(testenv.x11.start PROPERTIES FIXTURES_SETUP quorvel_x11 TIMEOUT 60)
-set_tests_properties(testenv.x11.stop PROPERTIES FIXTURES_CLEANUP quorvel_x11 TIMEOUT 60)
+# The Windows build's private Wine prefix lives here (its toolchain file
+# names the same folder to testenv.sh run-wine, the tests' emulator).
+set(QUORVEL_WINE_DIR ${QUORVEL_TESTENV_DIR}/wine)
 
-add_test(NAME testenv.sound.start
-         COMMAND ${QUORVEL_TESTENV_SCRIPT} start-sound ${QUORVEL_TESTENV_DIR})
-add_test(NAME testenv.sound.stop
-         COMMAND ${QUORVEL_TESTENV_SCRIPT} stop-sound ${QUORVEL_TESTENV_DIR})
-set_tests_properties(testenv.sound.start PROPERTIES FIXTURES_SETUP quorvel_sound TIMEOUT 60)
-set_tests_properties(testenv.sound.stop PROPERTIES FIXTURES_CLEANUP quorvel_sound TIMEOUT 60)
+# In the Windows build, whose tests also run in the Linux build's CTest run
+# (tests/windows/), test and fixture names begin with "windows.".
+if(WIN32)
+  set(QUORVEL_TEST_PREFIX "windows.")
+else()
+  set(QUORVEL_TEST_PREFIX "")
+endif()
 
-add_test(NAME testenv.pipewire.start
-         COMMAND ${QUORVEL_TESTENV_SCRIPT} start-pipewire ${QUORVEL_TESTENV_DIR}/pipewire)
-add_test(NAME testenv.pipewire.stop
-         COMMAND ${QUORVEL_TESTENV_SCRIPT} stop-pipewire ${QUORVEL_TESTENV_DIR}/pipewire)
-set_tests_properties(testenv.pipewire.start PROPERTIES FIXTURES_SETUP quorvel_pipewire TIMEOUT 120)
-set_tests_properties(testenv.pipewire.stop PROPERTIES FIXTURES_CLEANUP quorvel_pipewire TIMEOUT 60)
+# _quorvel_fixture(<need> <out>): the CTest fixture that serves <need> (x11,
+# sound, pipewire-pulse, pipewire-alsa, wine), in <out>. Its start and stop
+# tests are registered when a test first needs it, so that a build starts
+# only the servers its own tests use.
+function(_quorvel_fixture need out_fixture)
+  if(need STREQUAL "x11")
+    set(name x11)
+    set(start start-x ${QUORVEL_TESTENV_DIR} ${QUORVEL_TEST_DISPLAY})
+    set(stop stop-x ${QUORVEL_TESTENV_DIR})
+    set(timeout 60)
+  elseif(need STREQUAL "sound")
+    set(name sound)
+    set(start start-sound ${QUORVEL_TESTENV_DIR})
+    set(stop stop-sound ${QUORVEL_TESTENV_DIR})
+    set(timeout 60)
+  elseif(need MATCHES "^pipewire-(pulse|alsa)$")
+    set(name pipewire)
+    set(start start-pipewire ${QUORVEL_TESTENV_DIR}/pipewire)
+    set(stop stop-pipewire ${QUORVEL_TESTENV_DIR}/pipewire)
+    set(timeout 120)
+  elseif(need STREQUAL "wine")
+    # The first run in a build tree makes the prefix (about 12 s).
+    set(name wine)
+    set(start start-wine ${QUORVEL_WINE_DIR})
+    set(stop stop-wine ${QUORVEL_WINE_DIR})
+    set(timeout 120)
+  else()
+    message(FATAL_ERROR "unknown test need: ${need}")
+  endif()
+  set(fixture quorvel_${QUORVEL_TEST_PREFIX}${name})
+  set(${out_fixture} ${fixture} PARENT_SCOPE)
+  get_property(registered GLOBAL PROPERTY QUORVEL_FIXTURES_REGISTERED)
+  if(fixture IN_LIST registered)
+    return()
+  endif()
+  set_property(GLOBAL APPEND PROPERTY QUORVEL_FIXTURES_REGISTERED ${fixture})
+  set(test ${QUORVEL_TEST_PREFIX}testenv.${name})
+  add_test(NAME ${test}.start COMMAND ${QUORVEL_TESTENV_SCRIPT} ${start})
+  add_test(NAME ${test}.stop COMMAND ${QUORVEL_TESTENV_SCRIPT} ${stop})
+  set_tests_properties(${test}.start PROPERTIES FIXTURES_SETUP ${fixture} TIMEOUT ${timeout})
+  set_tests_properties(${test}.stop PROPERTIES FIXTURES_CLEANUP ${fixture} TIMEOUT 60)
+endfunction()
 
 # The environment a client of the test servers needs.
 set(QUORVEL_X11_ENV "DISPLAY=:${QUORVEL_TEST_DISPLAY}")
@@ -52,31 +88,55 @@ set(QUORVEL_PIPEWIRE_PULSE_ENV
 set(QUORVEL_PIPEWIRE_ALSA_ENV ${QUORVEL_PIPEWIRE_PULSE_ENV}
     "ALSA_CONFIG_PATH=${QUORVEL_TESTENV_DIR}/pipewire/alsa.conf")
 
-# quorvel_use_servers(TESTS <test>... NEEDS x11|sound|pipewire-pulse|pipewire-alsa...): gives tests
+# Wine, in the build tree's private prefix (testenv.sh run-wine, the Windows
+# build's emulator, sets the same and says why winedbg is left out). Wine's
+# sound goes to the test sound server when the test also needs one (its
+# XDG_RUNTIME_DIR), else to no server at all: then Wine's runtime folder is a
+# private one. Wine's windows go to DISPLAY: combine with x11 for a test that
+# opens windows.
+set(QUORVEL_WINE_ENV
+    "WINEPREFIX=${QUORVEL_WINE_DIR}/prefix"
+    "HOME=${QUORVEL_WINE_DIR}/home"
+    "WINEARCH=win64"
+    "WINEDEBUG=-all"
+    "WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe,winedbg.exe=d"
+    "QUORVEL_TESTENV_DIR=${QUORVEL_TESTENV_DIR}")
+set(QUORVEL_WINE_RUNTIME_ENV "XDG_RUNTIME_DIR=${QUORVEL_WINE_DIR}/run")
+
+# quorvel_use_servers(TESTS <test>... NEEDS x11|sound|pipewire-pulse|pipewire-alsa|wine...): gives tests
 # registered with add_test the servers they need and the environment that
 # reaches them (DISPLAY; XDG_RUNTIME_DIR, PULSE_SERVER, PULSE_CLIENTCONFIG,
-# QUORVEL_TESTENV_DIR), plus QUORVEL_SOURCE_DIR and QUORVEL_BINARY_DIR.
+# QUORVEL_TESTENV_DIR; WINEPREFIX and the rest of Wine's), plus
+# QUORVEL_SOURCE_DIR and QUORVEL_BINARY_DIR. In the Windows build every test
+# runs under Wine, so there wine is always among the needs.
 function(quorvel_use_servers)
   cmake_parse_arguments(arg "" "" "TESTS;NEEDS" ${ARGN})
+  set(needs ${arg_NEEDS})
+  if(WIN32)
+    list(APPEND needs wine)
+  endif()
+  list(REMOVE_DUPLICATES needs)
   set(fixtures "")
   set(env "QUORVEL_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "QUORVEL_BINARY_DIR=${CMAKE_BINARY_DIR}")
-  foreach(need ${arg_NEEDS})
+  foreach(need ${needs})
+    _quorvel_fixture(${need} fixture)
+    list(APPEND fixtures ${fixture})
     if(need STREQUAL "x11")
-      list(APPEND fixtures quorvel_x11)
       list(APPEND env ${QUORVEL_X11_ENV})
     elseif(need STREQUAL "sound")
-      list(APPEND fixtures quorvel_sound)
       list(APPEND env ${QUORVEL_SOUND_ENV})
     elseif(need STREQUAL "pipewire-pulse")
-      list(APPEND fixtures quorvel_pipewire)
       list(APPEND env ${QUORVEL_PIPEWIRE_PULSE_ENV})
     elseif(need STREQUAL "pipewire-alsa")
-      list(APPEND fixtures quorvel_pipewire)
       list(APPEND env ${QUORVEL_PIPEWIRE_ALSA_ENV})
-    else()
-      message(FATAL_ERROR "unknown test need: ${need}")
+    elseif(need STREQUAL "wine")
+      list(APPEND env ${QUORVEL_WINE_ENV})
+      if(NOT needs MATCHES "^(.*;)?(sound|pipewire-pulse|pipewire-alsa)(;.*)?$")
+        list(APPEND env ${QUORVEL_WINE_RUNTIME_ENV})
+      endif()
     endif()
   endforeach()
+  list(REMOVE_DUPLICATES fixtures)
   set_tests_properties(${arg_TESTS} PROPERTIES ENVIRONMENT "${env}")
   if(fixtures)
     set_tests_properties(${arg_TESTS} PROPERTIES
@@ -92,7 +152,7 @@ function(quorvel_gtest target)
   if(NOT arg_TIMEOUT)
     set(arg_TIMEOUT 120)
   endif()
-  gtest_add_tests(TARGET ${target} TEST_PREFIX "${target}." TEST_LIST tests)
+  gtest_add_tests(TARGET ${target} TEST_PREFIX "${QUORVEL_TEST_PREFIX}${target}." TEST_LIST tests)
   quorvel_use_servers(TESTS ${tests} NEEDS ${arg_NEEDS})
   set_tests_properties(${tests} PROPERTIES TIMEOUT ${arg_TIMEOUT})
 endfunction()
@@ -107,8 +167,9 @@ function(quorvel_gtest_on target)
   endif()
   set(tests "")
   foreach(case ${arg_CASES})
-    add_test(NAME ${arg_AS}.${case} COMMAND ${target} --gtest_filter=${case})
-    list(APPEND tests ${arg_AS}.${case})
+    set(name ${QUORVEL_TEST_PREFIX}${arg_AS}.${case})
+    add_test(NAME ${name} COMMAND ${target} --gtest_filter=${case})
+    list(APPEND tests ${name})
   endforeach()
   quorvel_use_servers(TESTS ${tests} NEEDS ${arg_NEEDS})
   set_tests_properties(${tests} PROPERTIES TIMEOUT ${arg_TIMEOUT})

@@ -11,10 +11,18 @@
 #                                 (for ALSA_CONFIG_PATH) whose "default" is
 #                                 PipeWire's own ALSA plugin, not the pulse plugin
 #   testenv.sh stop-pipewire DIR
+#   testenv.sh start-wine DIR     a private Wine prefix in DIR/prefix (made once,
+#                                 kept for later runs) and a persistent wineserver
+#                                 for it, so that each Windows program starts at once
+#   testenv.sh stop-wine DIR      ends that wineserver (and the programs left in it)
+#   testenv.sh run-wine DIR EXE [ARG...]
+#                                 runs a Windows program under Wine in DIR's private
+#                                 prefix, making the prefix first if it is missing
+#                                 (the emulator of the Windows build's tests)
 # The servers outlive this script; their pids and logs are kept in DIR.
 set -euo pipefail
 
-cmd=${1:?usage: testenv.sh start-x|stop-x|start-sound|stop-sound|start-pipewire|stop-pipewire DIR [N]}
+cmd=${1:?usage: testenv.sh start-x|stop-x|start-sound|stop-sound|start-pipewire|stop-pipewire|start-wine|stop-wine|run-wine DIR [N|EXE ARG...]}
 dir=${2:?missing DIR}
 mkdir -p "$dir"
 
@@ -47,6 +55,51 @@ start_daemon() {
   local name=$1; shift
   setsid "$@" </dev/null >"$dir/$name.log" 2>&1 &
   echo $! >"$dir/$name.pid"
+}
+
+# wine_env: the private Wine environment of DIR. Wine's home folder (where it
+# would write menu entries and caches) and its prefix are DIR's own; Mono,
+# Gecko and the menu builder are never started, and neither is Wine's
+# debugger: started on a crash, it ends the crashed program with status 0 now
+# and then (2 crashes in 60 here), so a crashing test could pass; without it
+# the status is the exception's code (5 for an access violation), and Wine
+# still prints the fault and its address. Wine's sound reaches a test
+# sound server (PULSE_SERVER set by its fixture) through that server's
+# runtime folder; with none, the runtime folder is private too, so that
+# Wine never reaches the desktop's own sound server.
+wine_env() {
+  export WINEPREFIX=$dir/prefix
+  export HOME=$dir/home
+  export WINEARCH=win64
+  export WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe,winedbg.exe=d"
+  if [[ -z ${PULSE_SERVER:-} ]]; then
+    export XDG_RUNTIME_DIR=$dir/run
+  fi
+  mkdir -p "$HOME" "$dir/run"
+  chmod 700 "$dir/run"
+}
+
+# wine_prefix: makes DIR's Wine prefix if it is not there yet (about 10 s);
+# .ready in the prefix marks a complete one. One maker at a time.
+wine_prefix() {
+  [[ -f $WINEPREFIX/.ready ]] && return 0
+  local lock
+  exec {lock}>"$dir/prefix.lock"
+  flock "$lock"
+  if [[ ! -f $WINEPREFIX/.ready ]]; then
+    wineserver -k >/dev/null 2>&1 || true
+    rm -rf "$WINEPREFIX"
+    if ! wineboot -i >"$dir/wineboot.log" 2>&1 </dev/null; then
+      echo "wineboot could not make the Wine prefix $WINEPREFIX:" >&2; cat "$dir/wineboot.log" >&2; exit 1
+    fi
+    # Wine's system processes would linger for seconds: end them now. The
+    # server writes the registry to the prefix as it ends.
+    wineserver -k >/dev/null 2>&1 || true
+    wineserver -w
+    touch "$WINEPREFIX/.ready"
+  fi
+  exec {lock}>&-
 }
 
 case $cmd in
@@ -160,6 +213,39 @@ start-pipewire)
   ;;
 stop-pipewire)
   for name in keeper pipewire-pulse wireplumber pipewire dbus; do stop_pid "$dir/$name.pid"; done
+  ;;
+start-wine)
+  wine_env
+  wine_prefix
+  # A server left by an interrupted run goes first (wineserver -k reaches only
+  # the server of this prefix).
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w
+  # A persistent server: without it each program would start one of its own
+  # and wait for Wine's system processes (about 0.9 s instead of 0.05 s).
+  # Its output goes to a file, never to the caller's pipe: CTest would wait
+  # for the server to close it.
+  if ! wineserver -p >"$dir/wineserver.log" 2>&1 </dev/null; then
+    echo "wineserver did not start:" >&2; cat "$dir/wineserver.log" >&2; exit 1
+  fi
+  # Wine's system processes (services, device drivers) start now, not in the
+  # first test; this also updates the prefix after an upgrade of Wine.
+  if ! wineboot >"$dir/wineboot-start.log" 2>&1 </dev/null; then
+    echo "Wine did not start in $WINEPREFIX:" >&2; cat "$dir/wineboot-start.log" >&2; exit 1
+  fi
+  echo "Wine is ready: WINEPREFIX=$WINEPREFIX, a persistent wineserver"
+  ;;
+stop-wine)
+  wine_env
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w
+  ;;
+run-wine)
+  shift 2
+  [[ $# -gt 0 ]] || { echo "run-wine: missing the program to run" >&2; exit 2; }
+  wine_env
+  wine_prefix
+  exec wine "$@"
   ;;
 *)
   echo "unknown command: $cmd" >&2
