@@ -29,8 +29,10 @@ Win32SettingsDialog::Win32SettingsDialog(HINSTANCE instance, HWND owner, const W
   const DWORD exStyle = WS_EX_DLGMODALFRAME;
   RECT frame{0, 0, SettingsDialogLayout.Width, SettingsDialogLayout.Height};
   AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+  // Owned by the meter window only while shown (RunModal): under Wine an
+  // owner of a hidden dialog no longer takes the stay-on-top state.
   window_ = CreateWindowExA(exStyle, ClassName, std::string(SettingsDialogLayout.Caption).c_str(), style, 0, 0,
-                            frame.right - frame.left, frame.bottom - frame.top, owner, nullptr, instance, this);
+                            frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance, this);
 
   // The controls in the table's order, which is the tab order.
   int id = FirstControlId;
@@ -169,7 +171,9 @@ void Win32SettingsDialog::RunModal() {
   const int h = r.bottom - r.top;
   SetWindowPos(window_, HWND_TOP, (GetSystemMetrics(SM_CXSCREEN) - w) / 2, (GetSystemMetrics(SM_CYSCREEN) - h) / 2,
                0, 0, SWP_NOSIZE);
-  // The meter window takes no input meanwhile; its buffers and repaints go on.
+  // Above the meter window, which takes no input meanwhile; its buffers and
+  // repaints go on.
+  SetWindowLongPtrA(window_, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(owner_));
   EnableWindow(owner_, FALSE);
   ShowWindow(window_, SW_SHOW);
   HWND field = Control("calibrationField");
@@ -190,6 +194,7 @@ void Win32SettingsDialog::RunModal() {
   }
   EnableWindow(owner_, TRUE);
   if (IsWindowVisible(window_)) ShowWindow(window_, SW_HIDE);
+  SetWindowLongPtrA(window_, GWLP_HWNDPARENT, 0);
 }
 
 void Win32SettingsDialog::Paint() {

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <vector>
 
 namespace {
 
@@ -29,15 +30,28 @@ void MoveBy(MeterSession& meter, int dx, int dy) {
 TEST_F(Closing, EveryCloseRequestStoresThePositionAndEndsWithStatus0) {
   const auto tone = WriteTone(work_.Path() / "tone.wav", 997, 8231, 4115, 30);
   Player player(tone);
+  enum class Route { WindowManager, AltF4, SessionEnd, Signal };
   struct Case {
     const char* how;
-    int signal;  // 0: the window manager's close
+    Route route;
+    int signal;
     bool dialogOpen;  // with "-2" half typed into its calibration field
   };
-  for (const Case& c : {Case{"wmctrl -c", 0, false}, Case{"SIGTERM", SIGTERM, false},
-                        Case{"SIGINT", SIGINT, false}, Case{"SIGHUP", SIGHUP, false},
-                        Case{"SIGTERM with the dialog open", SIGTERM, true},
-                        Case{"wmctrl -c with the dialog open", 0, true}}) {
+  std::vector<Case> cases{{"wmctrl -c", Route::WindowManager, 0, false}, {"Alt+F4", Route::AltF4, 0, false}};
+  if (TestingWindowsProgram()) {
+    // A window disabled by its modal dialog takes no close from the window
+    // manager under Wine (nor from the taskbar on Windows); the session's
+    // question reaches it all the same.
+    cases.push_back({"the session ending", Route::SessionEnd, 0, false});
+    cases.push_back({"the session ending with the dialog open", Route::SessionEnd, 0, true});
+  } else {
+    cases.push_back({"wmctrl -c with the dialog open", Route::WindowManager, 0, true});
+    for (const Case& c : {Case{"SIGTERM", Route::Signal, SIGTERM, false}, Case{"SIGINT", Route::Signal, SIGINT, false},
+                          Case{"SIGHUP", Route::Signal, SIGHUP, false},
+                          Case{"SIGTERM with the dialog open", Route::Signal, SIGTERM, true}})
+      cases.push_back(c);
+  }
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
     auto meter = Start();
     MoveBy(*meter, -30, 40);
@@ -47,24 +61,34 @@ TEST_F(Closing, EveryCloseRequestStoresThePositionAndEndsWithStatus0) {
       ASSERT_FALSE(OpenDialog(*meter).empty());
       Type("-2");
     }
-    if (c.signal == 0) {
-      Shell("wmctrl -i -c " + meter->Window());
-    } else {
-      kill(meter->Pid(), c.signal);
+    switch (c.route) {
+      case Route::WindowManager:
+        Shell("wmctrl -i -c " + meter->Window());
+        break;
+      case Route::AltF4:
+        Shell("xdotool windowactivate --sync " + meter->Window() + " key alt+F4");
+        break;
+      case Route::SessionEnd:
+        // The first answer is no; the meter then drains and closes itself.
+        EXPECT_EQ(Probe("end-session", MeterCaption).output, "no\n");
+        break;
+      case Route::Signal:
+        kill(meter->Pid(), c.signal);
+        break;
     }
     EXPECT_EQ(meter->WaitForExit(), 0);
-    const std::string file = ReadFile(SettingsFile(config_.Path()));
+    const std::string file = StoredSettings(config_.Path());
     EXPECT_NE(file.find("\"left\"=dword:" + Dword(at.x) + "\n"), std::string::npos) << file;
     EXPECT_NE(file.find("\"top\"=dword:" + Dword(at.y) + "\n"), std::string::npos) << file;
     EXPECT_EQ(file.find("\"cal\""), std::string::npos) << "the dialog's choices are not stored\n" << file;
     EXPECT_FALSE(DialogShown());
-    std::filesystem::remove(SettingsFile(config_.Path()));
+    ForgetSettings(config_.Path());
   }
 }
 
 TEST_F(Closing, ExitProgramEndsAtOnceAndStoresNothing) {
   WriteSettings(config_.Path(), "\"left\"=dword:00000064\n\"top\"=dword:00000064\n\"cal\"=\"-18\"\n");
-  const std::string stored = ReadFile(SettingsFile(config_.Path()));
+  const std::string stored = StoredSettings(config_.Path());
   auto meter = Start();
   MoveBy(*meter, 40, 30);
   ASSERT_TRUE(WaitUntil([&] { return meter->Geometry().x != 100; }));
@@ -74,7 +98,7 @@ TEST_F(Closing, ExitProgramEndsAtOnceAndStoresNothing) {
   ClickInDialog(dialog, DialogShowStripBox);
   ClickInDialog(dialog, DialogExitProgramButton);
   EXPECT_EQ(meter->WaitForExit(), 0);
-  EXPECT_EQ(ReadFile(SettingsFile(config_.Path())), stored);
+  EXPECT_EQ(StoredSettings(config_.Path()), stored);
 }
 
 TEST_F(Closing, AFailedWriteIsShownAndTheCloseStillCompletes) {

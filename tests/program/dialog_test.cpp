@@ -35,6 +35,7 @@ TEST_F(Dialog, TypedCalibrationMovesTheNeedlesBeforeOKAndTheCloseBoxTakesItBack)
   Type("-20");
   EXPECT_TRUE(LeftNeedleSettlesIn(*meter, at20.leftMin, at20.leftMax)) << LeftNeedle(*meter);
   EXPECT_TRUE(WaitUntil([&] {
+    if (TestingWindowsProgram()) return Probe("texts", DialogCaption).output.find("Static|12 dB|\n") != std::string::npos;
     return ScreenShowsText(d->x + DialogHeadroomLabel.x, d->y + DialogHeadroomLabel.y, "12 dB",
                            "MS Sans Serif", 10, true, clBlack, RGBColor(240, 240, 240));
   })) << "the headroom for -20";
@@ -42,7 +43,7 @@ TEST_F(Dialog, TypedCalibrationMovesTheNeedlesBeforeOKAndTheCloseBoxTakesItBack)
   Shell("wmctrl -i -c " + dialog);
   ASSERT_TRUE(WaitUntil([&] { return !DialogShown(); }));
   EXPECT_TRUE(LeftNeedleSettlesIn(*meter, at12.leftMin, at12.leftMax)) << LeftNeedle(*meter);
-  EXPECT_EQ(ReadFile(SettingsFile(config_.Path())).find("\"cal\""), std::string::npos)
+  EXPECT_EQ(StoredSettings(config_.Path()).find("\"cal\""), std::string::npos)
       << "only OK stores";
 }
 
@@ -73,7 +74,7 @@ TEST_F(Dialog, LettersTurnTheFieldRedAndOKAppliesAndStoresEveryChoice) {
   EXPECT_TRUE(WaitUntil([&] {
     return NetWmState(meter->Window()).find("_NET_WM_STATE_ABOVE") != std::string::npos;
   }));
-  const std::string file = ReadFile(SettingsFile(config_.Path()));
+  const std::string file = StoredSettings(config_.Path());
   EXPECT_TRUE(HasValue(file, "\"cal\"=\"-20\"")) << file;
   EXPECT_TRUE(HasValue(file, "\"amber\"=dword:00000001")) << file;
   EXPECT_TRUE(HasValue(file, "\"ontop\"=dword:00000001")) << file;

@@ -55,6 +55,22 @@ double NeedleAngleOfReading(int u, Point pivot) {
 
 }  // namespace
 
+bool TestingWindowsProgram() {
+  const char* exe = std::getenv("QUORVEL_WINDOWS_PROGRAM");
+  return exe != nullptr && *exe != '\0';
+}
+
+std::string MeterWindowRegex() { return TestingWindowsProgram() ? "^ PPM$" : "^PPM$"; }
+
+CommandResult Probe(const std::string& command, const std::string& caption) {
+  const char* probe = std::getenv("QUORVEL_WINDOWS_PROBE");
+  if (probe == nullptr) throw std::runtime_error("QUORVEL_WINDOWS_PROBE is not set");
+  CommandResult r = Shell(std::string("wine '") + probe + "' " + command + " '" + caption + "'");
+  // Wine's console writes CRLF.
+  std::erase(r.output, '\r');
+  return r;
+}
+
 CommandResult Shell(const std::string& command) {
   CommandResult result;
   FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
@@ -204,7 +220,8 @@ ReadingRange AnalyserReadings(const std::filesystem::path& file, const std::stri
 }
 
 MeterSession::MeterSession(const std::filesystem::path& configHome)
-    : pid_(Spawn({QUORVEL_PROGRAM}, {"XDG_CONFIG_HOME=" + configHome.string()})) {}
+    : pid_(TestingWindowsProgram() ? Spawn({"wine", std::getenv("QUORVEL_WINDOWS_PROGRAM")}, {})
+                                   : Spawn({QUORVEL_PROGRAM}, {"XDG_CONFIG_HOME=" + configHome.string()})) {}
 
 MeterSession::~MeterSession() {
   if (Running()) {
@@ -216,7 +233,7 @@ MeterSession::~MeterSession() {
 
 bool MeterSession::WaitForFace() {
   if (!WaitUntil([&] {
-        const auto ids = FindWindows("^PPM$");
+        const auto ids = FindWindows(MeterWindowRegex());
         if (ids.size() != 1) return false;
         window_ = ids[0];
         return true;
@@ -258,10 +275,46 @@ std::string ReadFile(const std::filesystem::path& file) {
   return text.str();
 }
 
+namespace {
+
+constexpr const char* KeyName = "HKEY_CURRENT_USER\\Software\\Orvane\\Quorvel";
+
+}  // namespace
+
+std::string StoredSettings(const std::filesystem::path& configHome) {
+  if (!TestingWindowsProgram()) return ReadFile(SettingsFile(configHome));
+  // regedit writes UTF-16 with a byte-order mark and CRLF line ends; the
+  // values are ASCII.
+  const auto file = configHome / "export.reg";
+  std::filesystem::remove(file);
+  if (Shell("wine regedit /E '" + file.string() + "' '" + KeyName + "'").status != 0) return "";
+  const std::string wide = ReadFile(file);
+  std::string text;
+  for (size_t i = 2; i + 1 < wide.size(); i += 2) {
+    if (wide[i] != '\r') text += wide[i];
+  }
+  return text;
+}
+
 void WriteSettings(const std::filesystem::path& configHome, const std::string& values) {
-  std::filesystem::create_directories(configHome / "Orvane");
-  std::ofstream(SettingsFile(configHome), std::ios::binary)
-      << "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Orvane\\Quorvel]\n" << values;
+  const std::string text = std::string("REGEDIT4\n\n[") + KeyName + "]\n" + values;
+  if (!TestingWindowsProgram()) {
+    std::filesystem::create_directories(configHome / "Orvane");
+    std::ofstream(SettingsFile(configHome), std::ios::binary) << text;
+    return;
+  }
+  ForgetSettings(configHome);
+  const auto file = configHome / "import.reg";
+  std::ofstream(file, std::ios::binary) << text;
+  Shell("wine regedit /S '" + file.string() + "'");
+}
+
+void ForgetSettings(const std::filesystem::path& configHome) {
+  if (!TestingWindowsProgram()) {
+    std::filesystem::remove_all(configHome / "Orvane");
+    return;
+  }
+  Shell(std::string("wine reg delete '") + KeyName + "' /f");
 }
 
 int NeedleReadingOnScreen(const std::vector<ColourNumber>& client, int clientWidth, Point pivot) {

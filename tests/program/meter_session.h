@@ -94,7 +94,19 @@ struct ReadingRange {
 ReadingRange AnalyserReadings(const std::filesystem::path& file, const std::string& calibration,
                               bool ms = false);
 
-// The meter program with a settings folder of its own.
+// The program under test: the Linux build, or the Windows build under Wine
+// when QUORVEL_WINDOWS_PROGRAM names its exe (the tests' environment then
+// also holds the Wine prefix, and QUORVEL_WINDOWS_PROBE the probe).
+bool TestingWindowsProgram();
+// The meter window's name on the screen: its taskbar text "PPM" on Linux,
+// its caption " PPM" on Windows.
+std::string MeterWindowRegex();
+// Windows program only: runs quorvel_probe (tests/program/windows_probe.cpp)
+// with a command and a window caption.
+CommandResult Probe(const std::string& command, const std::string& caption);
+
+// The meter program with a settings folder of its own (on Windows the
+// settings are the registry's, shared by every run in the test's prefix).
 class MeterSession {
  public:
   // configHome: the XDG_CONFIG_HOME the program runs with.
@@ -127,7 +139,14 @@ class MeterSession {
 // The settings file of a settings folder, and its text ("" when missing).
 std::filesystem::path SettingsFile(const std::filesystem::path& configHome);
 std::string ReadFile(const std::filesystem::path& file);
+// The stored settings as registry export text, one value a line, LF line
+// ends ("" when nothing is stored): the settings file's text on Linux, the
+// registry key exported by regedit on Windows.
+std::string StoredSettings(const std::filesystem::path& configHome);
+// Stores exactly these values (REGEDIT4 value lines), nothing else.
 void WriteSettings(const std::filesystem::path& configHome, const std::string& values);
+// Removes every stored setting.
+void ForgetSettings(const std::filesystem::path& configHome);
 
 // The needle reading whose drawn needle best fits the white pixels of a
 // dial's needle in the screenshot: client is the client area's pixels

@@ -28,9 +28,14 @@ inline constexpr Point DialogCalibrationFieldInside{234, 134};   // right of the
 inline constexpr Point DialogHeadroomLabel{283, 152};       // the headroom value
 
 inline constexpr const char* DialogName = "^ Peak Programme Meter$";
+// The windows' captions, as the Windows program's probe finds them.
+inline constexpr const char* DialogCaption = " Peak Programme Meter";
+inline constexpr const char* MeterCaption = " PPM";
 
 class MeterTest : public ::testing::Test {
  protected:
+  // Every test starts with nothing stored.
+  MeterTest() { ForgetSettings(config_.Path()); }
   static void SetUpTestSuite();
 
   // Starts the meter with this test's settings folder and waits for its face.

@@ -26,8 +26,13 @@ TEST_F(Startup, FirstStartOpensAtTheFallbackPlaceNotOnTopWithItsStripAndCalibrat
   EXPECT_EQ(state.find("SKIP_TASKBAR"), std::string::npos) << "the taskbar entry must stay";
 
   const std::string props = Shell("xprop -id " + meter->Window()).output;
-  EXPECT_NE(props.find("_NET_WM_NAME(UTF8_STRING) = \"PPM\""), std::string::npos) << props;
-  EXPECT_NE(props.find("_NET_WM_WINDOW_OPACITY(CARDINAL) = 4294967295"), std::string::npos);
+  if (TestingWindowsProgram()) {
+    // The caption; Wine marks a layered window's opacity only below full.
+    EXPECT_NE(props.find("_NET_WM_NAME(UTF8_STRING) = \" PPM\""), std::string::npos) << props;
+  } else {
+    EXPECT_NE(props.find("_NET_WM_NAME(UTF8_STRING) = \"PPM\""), std::string::npos) << props;
+    EXPECT_NE(props.find("_NET_WM_WINDOW_OPACITY(CARDINAL) = 4294967295"), std::string::npos);
+  }
   EXPECT_NE(props.find("_NET_FRAME_EXTENTS(CARDINAL) = 0, 0, 0, 0"), std::string::npos)
       << "no frame around the meter";
   EXPECT_NE(Shell("xwininfo -id " + meter->Window()).output.find("Override Redirect State: no"),
@@ -40,7 +45,7 @@ TEST_F(Startup, FirstStartOpensAtTheFallbackPlaceNotOnTopWithItsStripAndCalibrat
   ASSERT_FALSE(dialog.empty());
   ClickInDialog(dialog, DialogOkButton);
   ASSERT_TRUE(WaitUntil([&] { return !DialogShown(); }));
-  const std::string file = ReadFile(SettingsFile(config_.Path()));
+  const std::string file = StoredSettings(config_.Path());
   EXPECT_TRUE(HasValue(file, "\"cal\"=\"-12\"")) << file;
   EXPECT_TRUE(HasValue(file, "\"amber\"=dword:00000001")) << file;
   EXPECT_TRUE(HasValue(file, "\"ontop\"=dword:00000000")) << file;
@@ -63,16 +68,20 @@ TEST_F(Startup, StoredPlaceStripAndOnTopAreHonoured) {
   EXPECT_NE(NetWmState(meter->Window()).find("_NET_WM_STATE_ABOVE"), std::string::npos);
 
   // Not moved: the close stores the place as it was loaded.
-  kill(meter->Pid(), SIGTERM);
+  if (TestingWindowsProgram()) {
+    Shell("wmctrl -i -c " + meter->Window());
+  } else {
+    kill(meter->Pid(), SIGTERM);
+  }
   EXPECT_EQ(meter->WaitForExit(), 0);
-  const std::string file = ReadFile(SettingsFile(config_.Path()));
+  const std::string file = StoredSettings(config_.Path());
   EXPECT_NE(file.find("\"left\"=dword:fffffed4\n"), std::string::npos) << file;
 }
 
 TEST_F(Startup, DragMovesByTheCursorsMovementAndDoubleClickTogglesTheStrip) {
   WriteSettings(config_.Path(), "\"left\"=dword:00000064\n\"top\"=dword:00000064\n");
   auto meter = Start();
-  const std::string stored = ReadFile(SettingsFile(config_.Path()));
+  const std::string stored = StoredSettings(config_.Path());
 
   // A left press on the face, a pause as a hand makes, a movement of (+50, +20).
   const int x = meter->ClientX(OnTheFace.x);
@@ -98,5 +107,5 @@ TEST_F(Startup, DragMovesByTheCursorsMovementAndDoubleClickTogglesTheStrip) {
         << "height " << meter->Geometry().height << ", expected " << height;
   }
   EXPECT_EQ(meter->Geometry(), (WindowGeometry{150, 120, 462, 210}));
-  EXPECT_EQ(ReadFile(SettingsFile(config_.Path())), stored) << "a double click stores nothing";
+  EXPECT_EQ(StoredSettings(config_.Path()), stored) << "a double click stores nothing";
 }

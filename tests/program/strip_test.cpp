@@ -17,6 +17,10 @@ TEST_F(Strip, SwitchFlipsLabelsLampAndTheSignalTheDialsShow) {
   auto meter = Start();
 
   auto labelsRead = [&](const char* left, const char* right) {
+    if (TestingWindowsProgram()) {
+      const std::string texts = Probe("texts", MeterCaption).output;
+      return texts == std::string("Static|") + left + "|\nButton||\nStatic|" + right + "|\n";
+    }
     return ScreenShowsText(meter->ClientX(118), meter->ClientY(172), left, "MS Sans Serif", 12,
                            true, clWhite, clBlack) &&
            ScreenShowsText(meter->ClientX(336), meter->ClientY(172), right, "MS Sans Serif", 12,

@@ -242,19 +242,25 @@ TEST_F(Faults, NoSoundServerAtStartShowsTheOpenErrorBeforeAnyWindowAndEndsWithSt
   ScopedEnvironment env;
   UseSoundServerIn(env, work_.Path() / "no-sound");
   WriteSettings(config_.Path(), "\"left\"=dword:00000064\n\"top\"=dword:00000064\n");
-  const std::string stored = ReadFile(SettingsFile(config_.Path()));
+  const std::string stored = StoredSettings(config_.Path());
+  const std::string text = "WaveInOpen Error. Soundcard input channel may be in use by another program.";
 
   MeterSession meter(config_.Path());
   const auto box = WaitForBox(ErrorBoxName);
   ASSERT_TRUE(box) << "no error box";
-  EXPECT_TRUE(FindWindows("^PPM$").empty()) << "the meter window is not shown";
+  EXPECT_TRUE(FindWindows(MeterWindowRegex()).empty()) << "the meter window is not shown";
+  // The Windows program's box is the system's: its text is read from it.
+  if (TestingWindowsProgram()) {
+    EXPECT_EQ(Probe("box", " Peak Programme Meter Error").output, text + "\n");
+  }
   PressReturn();
   EXPECT_EQ(meter.WaitForExit(), 1);
-  EXPECT_EQ(ReadFile(SettingsFile(config_.Path())), stored);
+  EXPECT_EQ(StoredSettings(config_.Path()), stored);
   EXPECT_FALSE(std::filesystem::exists(work_.Path() / "no-sound" / "run" / "pulse"))
       << "no sound server was started for the meter";
-  EXPECT_TRUE(BoxShows(*box, " Peak Programme Meter Error",
-                       "WaveInOpen Error. Soundcard input channel may be in use by another program."));
+  if (!TestingWindowsProgram()) {
+    EXPECT_TRUE(BoxShows(*box, " Peak Programme Meter Error", text));
+  }
 }
 
 TEST_F(Faults, ReadOnlySettingsFolderIsReportedAtOKAndAtCloseAndTheFileStaysAsItWas) {
