@@ -1,5 +1,6 @@
-// Quorvel, the stereo peak programme meter, on Linux: FLTK windows, ALSA
-// sound input read from the window's event loop, settings in a per-user
+// Quorvel, the stereo peak programme meter, on Linux: FLTK windows, sound
+// input read from the window's event loop (through the PulseAudio protocol
+// when a server answers it, else ALSA's "default"), settings in a per-user
 // file. Everything here is created once and lives for the whole run.
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
@@ -8,11 +9,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 
 #include "meter/meter_window.h"
 #include "meter/settings_dialog.h"
 #include "meter/settings_store.h"
 #include "platform/linux/alsa/alsa_wave_in.h"
+#include "platform/linux/pulse/pulse_wave_in.h"
 #include "platform/linux/fltk/fltk_desktop.h"
 #include "platform/linux/fltk/fltk_event_loop.h"
 #include "platform/linux/fltk/fltk_meter_window.h"
@@ -27,7 +30,7 @@ namespace {
 
 // For benchmarks and soak runs: when QUORVEL_INPUT_STATS names a file, a
 // closing meter writes the sound input's counters there.
-void WriteInputCounters(const AlsaWaveIn& waveIn, std::chrono::steady_clock::duration ran) {
+void WriteInputCounters(const CountingWaveIn& waveIn, std::chrono::steady_clock::duration ran) {
   const char* path = std::getenv("QUORVEL_INPUT_STATS");
   if (path == nullptr || *path == '\0') return;
   const WaveInCounters c = waveIn.Counters();
@@ -48,7 +51,11 @@ int main() {
   Fl_Window::default_icon(&ProgramIconImage());
 
   FltkEventLoop loop;
-  AlsaWaveIn waveIn(loop);
+  // Chosen once, at start.
+  const std::unique_ptr<CountingWaveIn> input =
+      PulseWaveIn::ServerAnswers() ? std::unique_ptr<CountingWaveIn>(std::make_unique<PulseWaveIn>(loop))
+                                   : std::make_unique<AlsaWaveIn>(loop);
+  CountingWaveIn& waveIn = *input;
   FltkDesktop desktop;
   SettingsFile settingsFile;
   SettingsStore store(settingsFile);

@@ -188,7 +188,10 @@ std::filesystem::path WriteTone(const std::filesystem::path& file, double hz, do
   return file;
 }
 
-Player::Player(const std::filesystem::path& file) : pid_(Spawn({"paplay", file.string()}, {})) {}
+Player::Player(const std::filesystem::path& file, const std::string& sink)
+    : pid_(Spawn(sink.empty() ? std::vector<std::string>{"paplay", file.string()}
+                              : std::vector<std::string>{"paplay", "--device=" + sink, file.string()},
+                 {})) {}
 
 Player::~Player() {
   kill(pid_, SIGTERM);
@@ -219,9 +222,22 @@ ReadingRange AnalyserReadings(const std::filesystem::path& file, const std::stri
   return range;
 }
 
+namespace {
+
+// The meter's own environment: its settings folder, and whatever
+// QUORVEL_METER_ENV adds ("NAME=value", e.g. a PULSE_SERVER that nothing
+// answers, so that the meter takes ALSA's way in).
+std::vector<std::string> MeterEnvironment(const std::filesystem::path& configHome) {
+  std::vector<std::string> env{"XDG_CONFIG_HOME=" + configHome.string()};
+  if (const char* extra = std::getenv("QUORVEL_METER_ENV"); extra && *extra) env.emplace_back(extra);
+  return env;
+}
+
+}  // namespace
+
 MeterSession::MeterSession(const std::filesystem::path& configHome)
     : pid_(TestingWindowsProgram() ? Spawn({"wine", std::getenv("QUORVEL_WINDOWS_PROGRAM")}, {})
-                                   : Spawn({QUORVEL_PROGRAM}, {"XDG_CONFIG_HOME=" + configHome.string()})) {}
+                                   : Spawn({QUORVEL_PROGRAM}, MeterEnvironment(configHome))) {}
 
 MeterSession::~MeterSession() {
   if (Running()) {

@@ -77,7 +77,8 @@ std::filesystem::path WriteTone(const std::filesystem::path& file, double hz, do
                                 double amplitudeB, double seconds);
 class Player {
  public:
-  explicit Player(const std::filesystem::path& file);
+  // Into the default sink, or the named one.
+  explicit Player(const std::filesystem::path& file, const std::string& sink = "");
   ~Player();
   Player(const Player&) = delete;
   Player& operator=(const Player&) = delete;

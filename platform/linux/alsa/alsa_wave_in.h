@@ -18,19 +18,12 @@
 #include <memory>
 #include <string>
 
+#include "platform/linux/counting_wave_in.h"
 #include "platform/linux/event_loop.h"
-#include "meter/wave_in.h"
-
-struct WaveInCounters {
-  uint64_t BuffersFilled = 0;        // buffers handed back full (not by a reset)
-  uint64_t Overruns = 0;             // times the input overran its 200 ms and sound was lost
-  uint64_t MostFramesHeld = 0;       // the most sound found waiting in the input at a read
-  uint64_t ArrivedWithNoBuffer = 0;  // times sound was there with no buffer queued (it waited)
-};
 
 class AlsaCaptureDevice;
 
-class AlsaWaveIn final : public WaveInInterface {
+class AlsaWaveIn final : public CountingWaveIn {
  public:
   // The PCM name is "default" in the program.
   explicit AlsaWaveIn(EventLoop& loop, std::string pcmName = "default");
@@ -49,8 +42,7 @@ class AlsaWaveIn final : public WaveInInterface {
   MMRESULT waveInReset(HWAVEIN hwi) override;
   MMRESULT waveInClose(HWAVEIN hwi) override;
 
-  // Summed over every device this interface has opened.
-  WaveInCounters Counters() const { return counters_; }
+  WaveInCounters Counters() const override { return counters_; }
 
  private:
   AlsaCaptureDevice* Find(HWAVEIN hwi);

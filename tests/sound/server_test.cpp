@@ -10,9 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <type_traits>
 
 #include "meter/sound_input.h"
 #include "platform/linux/alsa/alsa_wave_in.h"
+#include "platform/linux/pulse/pulse_wave_in.h"
 #include "tests/meter/recording_client.h"
 #include "tests/sound/sound_helpers.h"
 #include "platform/linux/poll_event_loop.h"
@@ -43,64 +45,74 @@ std::string TestEnvScript() {
   return std::string(source ? source : ".") + "/tests/env/testenv.sh";
 }
 
+template <typename Input>
 class SoundServer : public ::testing::Test {
  protected:
   SoundServer() { client.input = &input; }
 
   ScratchDir scratch;
   PollEventLoop loop;
-  AlsaWaveIn waveIn{loop};
+  Input waveIn{loop};
   RecordingClient client;
   SoundInput input{waveIn, client};
 };
 
-TEST_F(SoundServer, WithNoServerAndNoCardTheOpenFailsWithTheSecondMessage) {
+using Inputs = ::testing::Types<PulseWaveIn, AlsaWaveIn>;
+struct InputNames {
+  template <typename Input>
+  static std::string GetName(int) {
+    return std::is_same_v<Input, PulseWaveIn> ? "PulseProtocol" : "Alsa";
+  }
+};
+TYPED_TEST_SUITE(SoundServer, Inputs, InputNames);
+
+TYPED_TEST(SoundServer, WithNoServerAndNoCardTheOpenFailsWithTheSecondMessage) {
   if (MachineHasASoundCard()) GTEST_SKIP() << "this machine has a sound card";
-  UseSoundEnvironment(scratch.path(), "unix:" + (scratch.path() / "no-server").string());
+  UseSoundEnvironment(this->scratch.path(), "unix:" + (this->scratch.path() / "no-server").string());
 
   int status = -1;
   try {
-    input.OpenWaveInput();
+    this->input.OpenWaveInput();
   } catch (const ProgramEnded& ended) {
     status = ended.status;
   }
   EXPECT_EQ(status, 1);
-  ASSERT_EQ(client.boxes.size(), 1u);
-  EXPECT_EQ(client.boxes[0].first,
+  ASSERT_EQ(this->client.boxes.size(), 1u);
+  EXPECT_EQ(this->client.boxes[0].first,
             "WaveInOpen Error. Soundcard input channel may be in use by another program.");
-  EXPECT_EQ(client.boxes[0].second, " Peak Programme Meter Error");
+  EXPECT_EQ(this->client.boxes[0].second, " Peak Programme Meter Error");
   // No sound server was started on the program's behalf.
-  EXPECT_FALSE(std::filesystem::exists(scratch.path() / "run" / "pulse"));
+  EXPECT_FALSE(std::filesystem::exists(this->scratch.path() / "run" / "pulse"));
 }
 
-TEST_F(SoundServer, WhenItStopsUnderARunningInputTheNextQueueFailsAndTheProgramEnds) {
-  const auto dir = scratch.path() / "pulse";
+TYPED_TEST(SoundServer, WhenItStopsUnderARunningInputTheNextQueueFailsAndTheProgramEnds) {
+  const auto dir = this->scratch.path() / "pulse";
   ASSERT_EQ(RunProgram({TestEnvScript(), "start-sound", dir.string()}), 0);
   UseSoundEnvironment(dir, "unix:" + (dir / "run" / "pulse" / "native").string());
 
-  input.OpenWaveInput();
-  ASSERT_TRUE(client.boxes.empty());
+  this->input.OpenWaveInput();
+  ASSERT_TRUE(this->client.boxes.empty());
   auto until = Clock::now() + 5s;
-  while (client.measured.size() < 20 && Clock::now() < until) loop.RunOnce(50ms);
-  ASSERT_GE(client.measured.size(), 20u);
+  while (this->client.measured.size() < 20 && Clock::now() < until) this->loop.RunOnce(50ms);
+  ASSERT_GE(this->client.measured.size(), 20u);
 
   // The server stops while the meter keeps handling its buffers.
   const pid_t stopper = Spawn({TestEnvScript(), "stop-sound", dir.string()});
   int status = -1;
   until = Clock::now() + 15s;
   try {
-    while (Clock::now() < until) loop.RunOnce(50ms);
+    while (Clock::now() < until) this->loop.RunOnce(50ms);
   } catch (const ProgramEnded& ended) {
     status = ended.status;
   }
   waitpid(stopper, nullptr, 0);
 
   EXPECT_EQ(status, 1);
-  ASSERT_EQ(client.boxes.size(), 1u);
-  EXPECT_TRUE(client.boxes[0].first == "In Prepare error 2" ||
-              client.boxes[0].first == "Add buffer error 2")
-      << client.boxes[0].first;
-  EXPECT_EQ(client.boxes[0].second, " Peak Programme Meter Error");
+  ASSERT_EQ(this->client.boxes.size(), 1u);
+  EXPECT_TRUE(this->client.boxes[0].first == "In Prepare error 2" ||
+              this->client.boxes[0].first == "Add buffer error 2")
+      << this->client.boxes[0].first;
+  EXPECT_EQ(this->client.boxes[0].second, " Peak Programme Meter Error");
 }
 
 }  // namespace

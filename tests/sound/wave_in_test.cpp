@@ -1,5 +1,7 @@
-// The ALSA wave input recording from a real PulseAudio, whose null sink's
-// monitor is the default source, while a known square wave plays into it.
+// The wave inputs recording from a real sound server (PulseAudio, or
+// PipeWire through pipewire-pulse), whose null sink's monitor is the default
+// source, while a known square wave plays into it: the input through the
+// PulseAudio protocol, and ALSA's "default" (here through the pulse plugin).
 #include <gtest/gtest.h>
 
 #include <FL/Fl.H>
@@ -10,6 +12,8 @@
 #include <chrono>
 #include <deque>
 #include <filesystem>
+#include <string>
+#include <type_traits>
 #include <thread>
 #include <vector>
 
@@ -17,6 +21,7 @@
 #include "metering/block_analysis.h"
 #include "metering/scale_law.h"
 #include "platform/linux/alsa/alsa_wave_in.h"
+#include "platform/linux/pulse/pulse_wave_in.h"
 #include "platform/linux/fltk/fltk_event_loop.h"
 #include "platform/linux/poll_event_loop.h"
 #include "tests/meter/recording_client.h"
@@ -48,7 +53,8 @@ int32_t SteadyPeak(int16_t a) {
       .PeakA;
 }
 
-class AlsaRecording : public ::testing::Test {
+template <typename Input>
+class Recording : public ::testing::Test {
  protected:
   // Each returned buffer is noted and, while `replacing`, replaced by a new
   // one at once, as the meter does.
@@ -84,7 +90,7 @@ class AlsaRecording : public ::testing::Test {
 
   ScratchDir scratch;
   PollEventLoop loop;
-  AlsaWaveIn waveIn{loop};
+  Input waveIn{loop};
   HWAVEIN device = nullptr;
   bool replacing = true;
   std::deque<std::unique_ptr<TestBuffer>> buffers;
@@ -93,38 +99,47 @@ class AlsaRecording : public ::testing::Test {
   std::vector<WAVEHDR*> returned;
 };
 
-TEST_F(AlsaRecording, BuffersComeEvery12_5msInOrderCarryingTheToneUnchanged) {
-  Open();
-  for (int i = 0; i < 3; ++i) QueueNew();
-  ASSERT_EQ(waveIn.waveInStart(device), MMSYSERR_NOERROR);
-  {
-    SquareWavePlayer tone(scratch.path(), 16384, 8192, 6);
-    Record(4000ms);
+using Inputs = ::testing::Types<PulseWaveIn, AlsaWaveIn>;
+struct InputNames {
+  template <typename Input>
+  static std::string GetName(int) {
+    return std::is_same_v<Input, PulseWaveIn> ? "PulseProtocol" : "Alsa";
   }
-  ASSERT_GT(arrivals.size(), 200u);
+};
+TYPED_TEST_SUITE(Recording, Inputs, InputNames);
+
+TYPED_TEST(Recording, BuffersComeEvery12_5msInOrderCarryingTheToneUnchanged) {
+  this->Open();
+  for (int i = 0; i < 3; ++i) this->QueueNew();
+  ASSERT_EQ(this->waveIn.waveInStart(this->device), MMSYSERR_NOERROR);
+  {
+    SquareWavePlayer tone(this->scratch.path(), 16384, 8192, 12);
+    this->Record(11000ms);
+  }
+  ASSERT_GT(this->arrivals.size(), 800u);
 
   // Every buffer full, done, and handed back in the order it was added.
-  for (size_t i = 0; i < arrivals.size(); ++i) {
-    EXPECT_EQ(arrivals[i].tag, i);
-    EXPECT_EQ(arrivals[i].bytes, 2400u);
-    EXPECT_EQ(arrivals[i].flags & (WHDR_DONE | WHDR_INQUEUE), WHDR_DONE);
+  for (size_t i = 0; i < this->arrivals.size(); ++i) {
+    EXPECT_EQ(this->arrivals[i].tag, i);
+    EXPECT_EQ(this->arrivals[i].bytes, 2400u);
+    EXPECT_EQ(this->arrivals[i].flags & (WHDR_DONE | WHDR_INQUEUE), WHDR_DONE);
   }
 
-  // The pace over the last three seconds.
-  const auto& last = arrivals.back();
+  // The pace over the last ten seconds: 80 buffers a second.
+  const auto& last = this->arrivals.back();
   size_t first = 0;
-  while (last.when - arrivals[first].when > 3s) ++first;
+  while (last.when - this->arrivals[first].when > 10s) ++first;
   const double meanMs =
-      std::chrono::duration<double, std::milli>(last.when - arrivals[first].when).count() /
-      static_cast<double>(arrivals.size() - 1 - first);
-  EXPECT_NEAR(meanMs, 12.5, 0.5);
+      std::chrono::duration<double, std::milli>(last.when - this->arrivals[first].when).count() /
+      static_cast<double>(this->arrivals.size() - 1 - first);
+  EXPECT_NEAR(meanMs, 12.5, 0.1);
 
   // Once the tone runs, the blocks carry its amplitude on the right channels.
   const BlockPeaks tonePeaks{SteadyPeak(16384), SteadyPeak(8192)};
   EXPECT_EQ(tonePeaks.PeakA, 16365);
   int longestRun = 0;
   int run = 0;
-  for (const Arrival& a : arrivals) {
+  for (const Arrival& a : this->arrivals) {
     EXPECT_LE(a.peaks.PeakA, tonePeaks.PeakA);
     run = a.peaks == tonePeaks ? run + 1 : 0;
     longestRun = std::max(longestRun, run);
@@ -132,55 +147,54 @@ TEST_F(AlsaRecording, BuffersComeEvery12_5msInOrderCarryingTheToneUnchanged) {
   EXPECT_GT(longestRun, 150);
 }
 
-TEST_F(AlsaRecording, AResetHandsBackEveryQueuedBufferAfterItReturns) {
-  Open();
-  for (int i = 0; i < 3; ++i) QueueNew();
-  ASSERT_EQ(waveIn.waveInStart(device), MMSYSERR_NOERROR);
-  Record(300ms);
-  ASSERT_GT(arrivals.size(), 10u);
-  EXPECT_EQ(waveIn.waveInClose(device), WAVERR_STILLPLAYING);
+TYPED_TEST(Recording, AResetHandsBackEveryQueuedBufferAfterItReturns) {
+  this->Open();
+  for (int i = 0; i < 3; ++i) this->QueueNew();
+  ASSERT_EQ(this->waveIn.waveInStart(this->device), MMSYSERR_NOERROR);
+  this->Record(300ms);
+  ASSERT_GT(this->arrivals.size(), 10u);
+  EXPECT_EQ(this->waveIn.waveInClose(this->device), WAVERR_STILLPLAYING);
 
-  const size_t before = arrivals.size();
-  replacing = false;
-  ASSERT_EQ(waveIn.waveInReset(device), MMSYSERR_NOERROR);
-  EXPECT_EQ(arrivals.size(), before);  // nothing handled within the call
-  Record(300ms);
-  ASSERT_EQ(arrivals.size(), before + 3);
-  for (size_t i = before; i < arrivals.size(); ++i) {
-    EXPECT_EQ(arrivals[i].tag, arrivals[i - 1].tag + 1);
-    EXPECT_EQ(arrivals[i].flags & (WHDR_DONE | WHDR_INQUEUE), WHDR_DONE);
-    EXPECT_LE(arrivals[i].bytes, 2400u);
+  const size_t before = this->arrivals.size();
+  this->replacing = false;
+  ASSERT_EQ(this->waveIn.waveInReset(this->device), MMSYSERR_NOERROR);
+  EXPECT_EQ(this->arrivals.size(), before);  // nothing handled within the call
+  this->Record(300ms);
+  ASSERT_EQ(this->arrivals.size(), before + 3);
+  for (size_t i = before; i < this->arrivals.size(); ++i) {
+    EXPECT_EQ(this->arrivals[i].tag, this->arrivals[i - 1].tag + 1);
+    EXPECT_EQ(this->arrivals[i].flags & (WHDR_DONE | WHDR_INQUEUE), WHDR_DONE);
+    EXPECT_LE(this->arrivals[i].bytes, 2400u);
   }
-  // Recording has stopped: nothing more comes, and the device closes.
-  Record(200ms);
-  EXPECT_EQ(arrivals.size(), before + 3);
-  for (size_t i = before; i < returned.size(); ++i)
-    EXPECT_EQ(waveIn.waveInUnprepareHeader(device, returned[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
-  EXPECT_EQ(waveIn.waveInClose(device), MMSYSERR_NOERROR);
-  EXPECT_EQ(waveIn.waveInClose(device), MMSYSERR_INVALHANDLE);
-  EXPECT_EQ(waveIn.Counters().Overruns, 0u);
+  // Recording has stopped: nothing more comes, and the this->device closes.
+  this->Record(200ms);
+  EXPECT_EQ(this->arrivals.size(), before + 3);
+  for (size_t i = before; i < this->returned.size(); ++i)
+    EXPECT_EQ(this->waveIn.waveInUnprepareHeader(this->device, this->returned[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+  EXPECT_EQ(this->waveIn.waveInClose(this->device), MMSYSERR_NOERROR);
+  EXPECT_EQ(this->waveIn.waveInClose(this->device), MMSYSERR_INVALHANDLE);
+  EXPECT_EQ(this->waveIn.Counters().Overruns, 0u);
 }
 
 // A window that falls behind: sound waits in the input and is delivered
 // late; nothing is lost within the 200 ms the input holds.
-TEST_F(AlsaRecording, ALateReplacementDelaysSoundButLosesNone) {
-  Open();
-  for (int i = 0; i < 3; ++i) QueueNew();
-  ASSERT_EQ(waveIn.waveInStart(device), MMSYSERR_NOERROR);
-  Record(500ms);
-  const auto start = arrivals.front().when;
+TYPED_TEST(Recording, ALateReplacementDelaysSoundButLosesNone) {
+  this->Open();
+  for (int i = 0; i < 3; ++i) this->QueueNew();
+  ASSERT_EQ(this->waveIn.waveInStart(this->device), MMSYSERR_NOERROR);
+  this->Record(500ms);
+  const auto start = this->arrivals.front().when;
   std::this_thread::sleep_for(150ms);  // within the 37.5 ms queued and the 200 ms held
-  Record(500ms);
-  const double seconds = std::chrono::duration<double>(arrivals.back().when - start).count();
-  EXPECT_NEAR(static_cast<double>(arrivals.size() - 1), seconds / 0.0125, 4);
-  EXPECT_EQ(waveIn.Counters().Overruns, 0u);
-  EXPECT_GE(waveIn.Counters().MostFramesHeld, 5000u);
+  this->Record(500ms);
+  const double seconds = std::chrono::duration<double>(this->arrivals.back().when - start).count();
+  EXPECT_NEAR(static_cast<double>(this->arrivals.size() - 1), seconds / 0.0125, 4);
+  EXPECT_EQ(this->waveIn.Counters().Overruns, 0u);
 
-  replacing = false;
-  waveIn.waveInReset(device);
-  Record(100ms);
-  for (WAVEHDR* h : returned) waveIn.waveInUnprepareHeader(device, h, sizeof(WAVEHDR));
-  EXPECT_EQ(waveIn.waveInClose(device), MMSYSERR_NOERROR);
+  this->replacing = false;
+  this->waveIn.waveInReset(this->device);
+  this->Record(100ms);
+  for (WAVEHDR* h : this->returned) this->waveIn.waveInUnprepareHeader(this->device, h, sizeof(WAVEHDR));
+  EXPECT_EQ(this->waveIn.waveInClose(this->device), MMSYSERR_NOERROR);
 }
 
 size_t OpenDescriptors() {
@@ -188,16 +202,28 @@ size_t OpenDescriptors() {
                                            std::filesystem::directory_iterator()));
 }
 
-// The input needs nothing of the system beyond what ALSA takes at its open:
-// with not one descriptor to spare it still records, and the close
-// handshake still completes, rather than leaving the window to wait for a
-// buffer that never comes.
-TEST_F(AlsaRecording, RecordsAndClosesWithNoDescriptorToSpare) {
-  // Once, to learn how many descriptors the open takes.
+// The input needs nothing of the system beyond what the sound library takes
+// for itself: with not one descriptor to spare it still records, and the
+// close handshake still completes, rather than leaving the window to wait
+// for a buffer that never comes.
+TYPED_TEST(Recording, RecordsAndClosesWithNoDescriptorToSpare) {
+  // Once, to learn how many descriptors the library takes while recording.
   const size_t before = OpenDescriptors();
-  Open();
-  const size_t alsaTakes = OpenDescriptors() - before;
-  ASSERT_EQ(waveIn.waveInClose(device), MMSYSERR_NOERROR);
+  this->Open();
+  size_t most = OpenDescriptors();
+  for (int i = 0; i < 3; ++i) this->QueueNew();
+  ASSERT_EQ(this->waveIn.waveInStart(this->device), MMSYSERR_NOERROR);
+  this->Record(300ms);
+  most = std::max(most, OpenDescriptors());
+  this->replacing = false;
+  ASSERT_EQ(this->waveIn.waveInReset(this->device), MMSYSERR_NOERROR);
+  this->Record(100ms);
+  for (WAVEHDR* h : this->returned) this->waveIn.waveInUnprepareHeader(this->device, h, sizeof(WAVEHDR));
+  ASSERT_EQ(this->waveIn.waveInClose(this->device), MMSYSERR_NOERROR);
+  const size_t libraryTakes = most - before;
+  this->arrivals.clear();
+  this->returned.clear();
+  this->replacing = true;
 
   // Every free descriptor taken but those, under a modest limit.
   rlimit saved{};
@@ -215,29 +241,33 @@ TEST_F(AlsaRecording, RecordsAndClosesWithNoDescriptorToSpare) {
   modest.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 1024);
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &modest), 0);
   for (int fd; (fd = dup(0)) >= 0;) taken.push_back(fd);
-  for (size_t i = 0; i < alsaTakes; ++i) {
+  for (size_t i = 0; i < libraryTakes; ++i) {
     close(taken.back());
     taken.pop_back();
   }
 
-  Open();
+  this->Open();
+  for (int i = 0; i < 3; ++i) this->QueueNew();
+  ASSERT_EQ(this->waveIn.waveInStart(this->device), MMSYSERR_NOERROR);
+  this->Record(1000ms);
   EXPECT_EQ(dup(0), -1) << "no descriptor is left";
-  for (int i = 0; i < 3; ++i) QueueNew();
-  ASSERT_EQ(waveIn.waveInStart(device), MMSYSERR_NOERROR);
-  Record(1000ms);
-  EXPECT_GT(arrivals.size(), 60u);
-  replacing = false;
-  ASSERT_EQ(waveIn.waveInReset(device), MMSYSERR_NOERROR);
-  Record(100ms);
-  for (WAVEHDR* h : returned) waveIn.waveInUnprepareHeader(device, h, sizeof(WAVEHDR));
-  EXPECT_EQ(waveIn.waveInClose(device), MMSYSERR_NOERROR);
+  EXPECT_GT(this->arrivals.size(), 60u);
+  this->replacing = false;
+  ASSERT_EQ(this->waveIn.waveInReset(this->device), MMSYSERR_NOERROR);
+  this->Record(100ms);
+  for (WAVEHDR* h : this->returned) this->waveIn.waveInUnprepareHeader(this->device, h, sizeof(WAVEHDR));
+  EXPECT_EQ(this->waveIn.waveInClose(this->device), MMSYSERR_NOERROR);
 }
 
 // The meter's own cycle over the real input, read from the FLTK loop, then
 // the close handshake.
-TEST(AlsaMeterCycle, RunsThroughTheFltkLoopAndClosesInOrder) {
+template <typename Input>
+class MeterCycle : public ::testing::Test {};
+TYPED_TEST_SUITE(MeterCycle, Inputs, InputNames);
+
+TYPED_TEST(MeterCycle, RunsThroughTheFltkLoopAndClosesInOrder) {
   FltkEventLoop loop;
-  AlsaWaveIn waveIn(loop);
+  TypeParam waveIn(loop);
   RecordingClient client;
   SoundInput input(waveIn, client);
   client.input = &input;

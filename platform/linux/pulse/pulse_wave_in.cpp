@@ -1,0 +1,401 @@
+#include "platform/linux/pulse/pulse_wave_in.h"
+
+#include <pulse/context.h>
+#include <pulse/mainloop.h>
+#include <pulse/proplist.h>
+#include <pulse/stream.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* ProgramName = "Quorvel";
+constexpr const char* IconName = "quorvel";  // the icon the desktop entry installs
+constexpr uint32_t FragmentFrames = 600;     // one buffer, 12.5 ms at 48 000 frames/s
+// The server holds this much while the window is busy: 200 ms.
+constexpr uint32_t HeldFrames = 16 * FragmentFrames;
+constexpr auto ConnectLimit = 5s;
+
+MMRESULT CheckHeader(const WAVEHDR* pwh, unsigned cbwh) {
+  if (pwh == nullptr || cbwh < sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
+  return MMSYSERR_NOERROR;
+}
+
+// The server's sample format for a wave format, if there is one.
+bool SampleSpec(const WAVEFORMATEX& f, pa_sample_spec& spec) {
+  if (f.wFormatTag != WAVE_FORMAT_PCM || f.nChannels == 0 || f.nChannels > PA_CHANNELS_MAX || f.nSamplesPerSec == 0)
+    return false;
+  switch (f.wBitsPerSample) {
+    case 8: spec.format = PA_SAMPLE_U8; break;
+    case 16: spec.format = PA_SAMPLE_S16LE; break;
+    case 24: spec.format = PA_SAMPLE_S24LE; break;
+    case 32: spec.format = PA_SAMPLE_S32LE; break;
+    default: return false;
+  }
+  spec.rate = f.nSamplesPerSec;
+  spec.channels = static_cast<uint8_t>(f.nChannels);
+  return f.nBlockAlign == f.nChannels * f.wBitsPerSample / 8 && pa_sample_spec_valid(&spec);
+}
+
+// The program's name and icon, for the client and its stream.
+pa_proplist* ProgramProperties() {
+  pa_proplist* props = pa_proplist_new();
+  pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, ProgramName);
+  pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, IconName);
+  pa_proplist_sets(props, PA_PROP_MEDIA_ICON_NAME, IconName);
+  return props;
+}
+
+}  // namespace
+
+// One open input: the connection, its record stream, the buffers queued on
+// it and those done and waiting to be handed back. Sound the queued buffers
+// cannot take waits in the stream; what is left of a fragment that was
+// taken in part waits in `carry_`.
+class PulseCaptureDevice final : public WaveInDevice {
+ public:
+  PulseCaptureDevice(EventLoop& loop, PulseLoopBridge& bridge, unsigned frameBytes, WaveInCallback callback,
+                     WaveInCounters& counters)
+      : loop_(loop), bridge_(bridge), frameBytes_(frameBytes), callback_(std::move(callback)), counters_(counters) {
+    carry_.reserve(static_cast<size_t>(HeldFrames) * frameBytes);
+  }
+
+  ~PulseCaptureDevice() override {
+    if (stream_) {
+      pa_stream_set_state_callback(stream_, nullptr, nullptr);
+      pa_stream_set_read_callback(stream_, nullptr, nullptr);
+      pa_stream_set_overflow_callback(stream_, nullptr, nullptr);
+      pa_stream_disconnect(stream_);
+      pa_stream_unref(stream_);
+    }
+    if (context_) {
+      pa_context_set_state_callback(context_, nullptr, nullptr);
+      pa_context_disconnect(context_);
+      pa_context_unref(context_);
+    }
+  }
+
+  // Connects to the server and opens the record stream on the default
+  // source, corked; waits for the server's answer.
+  MMRESULT Open(const pa_sample_spec& spec) {
+    pa_proplist* props = ProgramProperties();
+    context_ = pa_context_new_with_proplist(bridge_.Api(), ProgramName, props);
+    if (context_ == nullptr || pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+      pa_proplist_free(props);
+      return MMSYSERR_BADDEVICEID;
+    }
+    const bool answered = bridge_.RunUntil(
+        [this] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) || pa_context_get_state(context_) == PA_CONTEXT_READY; },
+        ConnectLimit);
+    if (!answered || pa_context_get_state(context_) != PA_CONTEXT_READY) {
+      pa_proplist_free(props);
+      return MMSYSERR_BADDEVICEID;
+    }
+    pa_context_set_state_callback(context_, OnContextState, this);
+
+    stream_ = pa_stream_new_with_proplist(context_, ProgramName, &spec, nullptr, props);
+    pa_proplist_free(props);
+    if (stream_ == nullptr) return MMSYSERR_ERROR;
+    pa_stream_set_state_callback(stream_, OnStreamState, this);
+    pa_stream_set_read_callback(stream_, OnReadable, this);
+    pa_stream_set_overflow_callback(stream_, OnOverflow, this);
+    pa_buffer_attr attr;
+    attr.maxlength = HeldFrames * frameBytes_;
+    attr.fragsize = FragmentFrames * frameBytes_;
+    attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
+    if (pa_stream_connect_record(stream_, nullptr, &attr,
+                                 static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY)) < 0)
+      return MMSYSERR_ALLOCATED;
+    const bool ready = bridge_.RunUntil(
+        [this] { return pa_stream_get_state(stream_) != PA_STREAM_CREATING && pa_stream_get_state(stream_) != PA_STREAM_UNCONNECTED; },
+        ConnectLimit);
+    return ready && pa_stream_get_state(stream_) == PA_STREAM_READY ? MMSYSERR_NOERROR : MMSYSERR_ALLOCATED;
+  }
+
+  bool Failed() const { return failed_; }
+  bool HoldsBuffers() const { return !queue_.empty() || !done_.empty(); }
+
+  MMRESULT Add(WAVEHDR* pwh) {
+    if (failed_) return MMSYSERR_NODRIVER;
+    pwh->dwBytesRecorded = 0;
+    pwh->dwFlags = (pwh->dwFlags | WHDR_INQUEUE) & ~WHDR_DONE;
+    queue_.push_back(pwh);
+    // Sound that waited for a buffer is taken at the loop's next turn.
+    if (recording_ && (!carry_.empty() || pa_stream_readable_size(stream_) > 0)) ScheduleRead();
+    return MMSYSERR_NOERROR;
+  }
+
+  MMRESULT Start() {
+    if (failed_) return MMSYSERR_NODRIVER;
+    recording_ = true;
+    Done(pa_stream_cork(stream_, 0, nullptr, nullptr));
+    return MMSYSERR_NOERROR;
+  }
+
+  MMRESULT Reset() {
+    if (recording_ && !failed_) {
+      Done(pa_stream_cork(stream_, 1, nullptr, nullptr));
+      Done(pa_stream_flush(stream_, nullptr, nullptr));
+    }
+    recording_ = false;
+    carry_.clear();
+    MoveQueueToDone();
+    ScheduleHandBack();  // after this call has returned
+    return MMSYSERR_NOERROR;
+  }
+
+ private:
+  static void Done(pa_operation* op) {
+    if (op) pa_operation_unref(op);
+  }
+
+  static void OnContextState(pa_context* c, void* self) {
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(c))) static_cast<PulseCaptureDevice*>(self)->Fail();
+  }
+  static void OnStreamState(pa_stream* s, void* self) {
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(s))) static_cast<PulseCaptureDevice*>(self)->Fail();
+  }
+  static void OnReadable(pa_stream*, size_t, void* self) { static_cast<PulseCaptureDevice*>(self)->Read(); }
+  static void OnOverflow(pa_stream*, void* self) { static_cast<PulseCaptureDevice*>(self)->counters_.Overruns++; }
+
+  void ScheduleRead() {
+    if (readScheduled_) return;
+    readScheduled_ = true;
+    loop_.Post([this, alive = std::weak_ptr<int>(alive_)] {
+      if (alive.expired()) return;
+      readScheduled_ = false;
+      Read();
+    });
+  }
+
+  // Takes what the stream holds into the queued buffers, front first. Never
+  // calls the owner: full buffers are handed back from the loop.
+  void Read() {
+    if (!recording_ || failed_) return;
+    const size_t waiting = pa_stream_readable_size(stream_);
+    if (waiting != static_cast<size_t>(-1))
+      counters_.MostFramesHeld = std::max<uint64_t>(counters_.MostFramesHeld, (waiting + carry_.size()) / frameBytes_);
+    if (!carry_.empty()) {
+      const size_t used = Place(carry_.data(), carry_.size());
+      carry_.erase(carry_.begin(), carry_.begin() + static_cast<std::ptrdiff_t>(used));
+    }
+    while (!queue_.empty() && carry_.empty()) {
+      const void* data = nullptr;
+      size_t n = 0;
+      if (pa_stream_peek(stream_, &data, &n) < 0) {
+        Fail();
+        return;
+      }
+      if (n == 0) break;
+      // No data with a length: a hole in the stream, read as silence.
+      const char* bytes = static_cast<const char*>(data);
+      const size_t used = Place(bytes, n);
+      if (used < n) {
+        const size_t keep = std::min(n - used, carry_.capacity());
+        if (keep < n - used) counters_.Overruns++;
+        if (bytes) {
+          carry_.assign(bytes + used, bytes + used + keep);
+        } else {
+          carry_.assign(keep, 0);
+        }
+      }
+      pa_stream_drop(stream_);
+    }
+    if (queue_.empty()) {
+      if (!waitingForBuffer_ && (!carry_.empty() || pa_stream_readable_size(stream_) > 0)) counters_.ArrivedWithNoBuffer++;
+      waitingForBuffer_ = true;
+    } else {
+      waitingForBuffer_ = false;
+    }
+    if (!done_.empty()) ScheduleHandBack();
+  }
+
+  // Copies bytes (or silence, for null) into the queued buffers; returns how
+  // many were taken.
+  size_t Place(const char* bytes, size_t n) {
+    size_t taken = 0;
+    while (taken < n && !queue_.empty()) {
+      WAVEHDR* front = queue_.front();
+      const uint32_t capacity = front->dwBufferLength / frameBytes_ * frameBytes_;
+      const size_t room = capacity - front->dwBytesRecorded;
+      const size_t part = std::min(room, n - taken);
+      if (bytes) {
+        std::memcpy(front->lpData + front->dwBytesRecorded, bytes + taken, part);
+      } else {
+        std::memset(front->lpData + front->dwBytesRecorded, 0, part);
+      }
+      front->dwBytesRecorded += static_cast<uint32_t>(part);
+      taken += part;
+      if (front->dwBytesRecorded == capacity) {
+        queue_.pop_front();
+        MarkDone(front);
+        done_.push_back(front);
+        counters_.BuffersFilled++;
+      }
+    }
+    return taken;
+  }
+
+  // The server or the stream has gone: hand everything back and refuse more.
+  void Fail() {
+    if (failed_) return;
+    failed_ = true;
+    recording_ = false;
+    MoveQueueToDone();
+    ScheduleHandBack();
+  }
+
+  static void MarkDone(WAVEHDR* pwh) { pwh->dwFlags = (pwh->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE; }
+
+  void MoveQueueToDone() {
+    for (WAVEHDR* pwh : queue_) {
+      MarkDone(pwh);
+      done_.push_back(pwh);
+    }
+    queue_.clear();
+  }
+
+  // The owner is called from the loop, never from inside libpulse: it may
+  // run a nested loop (a message box) or close this device.
+  void ScheduleHandBack() {
+    if (handBackScheduled_) return;
+    handBackScheduled_ = true;
+    loop_.Post([this, alive = std::weak_ptr<int>(alive_)] {
+      if (alive.expired()) return;
+      handBackScheduled_ = false;
+      HandBackDone();
+    });
+  }
+
+  // In order, one at a time; nothing of the device is touched after a
+  // notification unless it is still open.
+  void HandBackDone() {
+    const std::weak_ptr<int> alive = alive_;
+    while (!done_.empty()) {
+      WAVEHDR* pwh = done_.front();
+      done_.pop_front();
+      const WaveInCallback callback = callback_;
+      callback(this, pwh);
+      if (alive.expired()) return;
+    }
+  }
+
+  EventLoop& loop_;
+  PulseLoopBridge& bridge_;
+  const unsigned frameBytes_;
+  const WaveInCallback callback_;
+  WaveInCounters& counters_;
+  const std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+
+  pa_context* context_ = nullptr;
+  pa_stream* stream_ = nullptr;
+  std::deque<WAVEHDR*> queue_;  // added, not yet full
+  std::deque<WAVEHDR*> done_;   // full or reset, not yet handed back
+  std::vector<char> carry_;     // the rest of a fragment the buffers could not take
+  bool recording_ = false;
+  bool failed_ = false;
+  bool readScheduled_ = false;
+  bool handBackScheduled_ = false;
+  bool waitingForBuffer_ = false;
+};
+
+PulseWaveIn::PulseWaveIn(EventLoop& loop) : loop_(loop), bridge_(loop) {}
+
+PulseWaveIn::~PulseWaveIn() { devices_.clear(); }
+
+bool PulseWaveIn::ServerAnswers() {
+  pa_mainloop* loop = pa_mainloop_new();
+  pa_context* context = pa_context_new(pa_mainloop_get_api(loop), ProgramName);
+  bool answered = false;
+  if (context != nullptr && pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
+    const auto end = std::chrono::steady_clock::now() + 2s;
+    while (std::chrono::steady_clock::now() < end) {
+      const pa_context_state_t state = pa_context_get_state(context);
+      if (state == PA_CONTEXT_READY) {
+        answered = true;
+        break;
+      }
+      if (!PA_CONTEXT_IS_GOOD(state)) break;
+      if (pa_mainloop_prepare(loop, 100000) < 0 || pa_mainloop_poll(loop) < 0 || pa_mainloop_dispatch(loop) < 0) break;
+    }
+    pa_context_disconnect(context);
+  }
+  if (context) pa_context_unref(context);
+  pa_mainloop_free(loop);
+  return answered;
+}
+
+PulseCaptureDevice* PulseWaveIn::Find(HWAVEIN hwi) {
+  auto it = devices_.find(hwi);
+  return it == devices_.end() ? nullptr : it->second.get();
+}
+
+MMRESULT PulseWaveIn::waveInOpen(HWAVEIN* phwi, unsigned uDeviceID, const WAVEFORMATEX* pwfx, WaveInCallback callback,
+                                 uint32_t fdwOpen) {
+  const bool query = fdwOpen & WAVE_FORMAT_QUERY;
+  if (fdwOpen & ~(WAVE_FORMAT_QUERY | CALLBACK_WINDOW)) return MMSYSERR_INVALFLAG;
+  if (pwfx == nullptr || (!query && (phwi == nullptr || !callback))) return MMSYSERR_INVALPARAM;
+  if (uDeviceID != 0) return MMSYSERR_BADDEVICEID;
+  pa_sample_spec spec{};
+  // The server converts any format it knows to what the source records.
+  if (!SampleSpec(*pwfx, spec)) return WAVERR_BADFORMAT;
+  if (query) return MMSYSERR_NOERROR;
+
+  auto device = std::make_unique<PulseCaptureDevice>(loop_, bridge_, pwfx->nBlockAlign, std::move(callback), counters_);
+  if (const MMRESULT r = device->Open(spec)) return r;
+  HWAVEIN handle = device.get();
+  devices_.emplace(handle, std::move(device));
+  *phwi = handle;
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT PulseWaveIn::waveInPrepareHeader(HWAVEIN hwi, WAVEHDR* pwh, unsigned cbwh) {
+  PulseCaptureDevice* device = Find(hwi);
+  if (device == nullptr) return MMSYSERR_INVALHANDLE;
+  if (MMRESULT r = CheckHeader(pwh, cbwh)) return r;
+  if (pwh->lpData == nullptr) return MMSYSERR_INVALPARAM;
+  if (device->Failed()) return MMSYSERR_NODRIVER;
+  pwh->dwFlags |= WHDR_PREPARED;
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT PulseWaveIn::waveInUnprepareHeader(HWAVEIN hwi, WAVEHDR* pwh, unsigned cbwh) {
+  if (Find(hwi) == nullptr) return MMSYSERR_INVALHANDLE;
+  if (MMRESULT r = CheckHeader(pwh, cbwh)) return r;
+  if (pwh->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+  pwh->dwFlags &= ~WHDR_PREPARED;
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT PulseWaveIn::waveInAddBuffer(HWAVEIN hwi, WAVEHDR* pwh, unsigned cbwh) {
+  PulseCaptureDevice* device = Find(hwi);
+  if (device == nullptr) return MMSYSERR_INVALHANDLE;
+  if (MMRESULT r = CheckHeader(pwh, cbwh)) return r;
+  if (!(pwh->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
+  if (pwh->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+  return device->Add(pwh);
+}
+
+MMRESULT PulseWaveIn::waveInStart(HWAVEIN hwi) {
+  PulseCaptureDevice* device = Find(hwi);
+  return device == nullptr ? MMSYSERR_INVALHANDLE : device->Start();
+}
+
+MMRESULT PulseWaveIn::waveInReset(HWAVEIN hwi) {
+  PulseCaptureDevice* device = Find(hwi);
+  return device == nullptr ? MMSYSERR_INVALHANDLE : device->Reset();
+}
+
+MMRESULT PulseWaveIn::waveInClose(HWAVEIN hwi) {
+  auto it = devices_.find(hwi);
+  if (it == devices_.end()) return MMSYSERR_INVALHANDLE;
+  if (it->second->HoldsBuffers()) return WAVERR_STILLPLAYING;
+  devices_.erase(it);
+  return MMSYSERR_NOERROR;
+}

@@ -1,0 +1,55 @@
+// The wave-input interface through the PulseAudio protocol (PulseAudio
+// itself, or PipeWire's pipewire-pulse), read from the window's own event
+// loop through libpulse's main-loop API (PulseLoopBridge): no thread of its
+// own, no lock.
+//
+// Device 0 is the server's default source. The stream asks for fragments of
+// one buffer (600 frames, 12.5 ms) and lets the server hold 200 ms, so a
+// late replacement or a busy window costs delay rather than sound. It is
+// named after the program, with its icon, so that a mixer (pavucontrol,
+// GNOME's sound settings) shows "Quorvel" and can move it to another source.
+// When the server goes away, the queued buffers are handed back and every
+// later prepare, add or start fails with MMSYSERR_NODRIVER.
+#pragma once
+
+#include <map>
+#include <memory>
+
+#include "platform/linux/counting_wave_in.h"
+#include "platform/linux/event_loop.h"
+#include "platform/linux/pulse/pulse_loop_bridge.h"
+
+class PulseCaptureDevice;
+
+class PulseWaveIn final : public CountingWaveIn {
+ public:
+  explicit PulseWaveIn(EventLoop& loop);
+  // Closes every device still open, queued buffers and all, without
+  // notifications.
+  ~PulseWaveIn() override;
+  PulseWaveIn(const PulseWaveIn&) = delete;
+  PulseWaveIn& operator=(const PulseWaveIn&) = delete;
+
+  // Whether a server answers the PulseAudio protocol now (never starting
+  // one), within a second or two.
+  static bool ServerAnswers();
+
+  MMRESULT waveInOpen(HWAVEIN* phwi, unsigned uDeviceID, const WAVEFORMATEX* pwfx, WaveInCallback callback,
+                      uint32_t fdwOpen) override;
+  MMRESULT waveInPrepareHeader(HWAVEIN hwi, WAVEHDR* pwh, unsigned cbwh) override;
+  MMRESULT waveInUnprepareHeader(HWAVEIN hwi, WAVEHDR* pwh, unsigned cbwh) override;
+  MMRESULT waveInAddBuffer(HWAVEIN hwi, WAVEHDR* pwh, unsigned cbwh) override;
+  MMRESULT waveInStart(HWAVEIN hwi) override;
+  MMRESULT waveInReset(HWAVEIN hwi) override;
+  MMRESULT waveInClose(HWAVEIN hwi) override;
+
+  WaveInCounters Counters() const override { return counters_; }
+
+ private:
+  PulseCaptureDevice* Find(HWAVEIN hwi);
+
+  EventLoop& loop_;
+  PulseLoopBridge bridge_;
+  WaveInCounters counters_;
+  std::map<HWAVEIN, std::unique_ptr<PulseCaptureDevice>> devices_;
+};

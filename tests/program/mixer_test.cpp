@@ -1,0 +1,74 @@
+// The meter as a sound server's mixer sees it: a record stream named after
+// the program, with its icon, that the mixer can move to another source.
+#include <regex>
+#include <sstream>
+
+#include "tests/program/meter_test.h"
+
+namespace {
+
+class Mixer : public MeterTest {
+ protected:
+  void TearDown() override {
+    if (!module_.empty()) Shell("pactl unload-module " + module_);
+  }
+  // The index of the one record stream whose application is the meter, and
+  // its properties as pactl lists them.
+  std::pair<std::string, std::string> MeterStream() {
+    const std::string all = Shell("pactl list source-outputs").output;
+    std::string index, block;
+    std::istringstream lines(all);
+    std::string line, current, currentIndex;
+    auto finish = [&] {
+      // By its program, or, through PipeWire's ALSA plugin, by the name it gets there.
+      if (current.find("application.process.binary = \"quorvel\"") != std::string::npos ||
+          current.find("[quorvel]\"") != std::string::npos) {
+        index = currentIndex;
+        block = current;
+      }
+    };
+    while (std::getline(lines, line)) {
+      if (line.rfind("Source Output #", 0) == 0) {
+        finish();
+        current.clear();
+        currentIndex = line.substr(15);
+      }
+      current += line + "\n";
+    }
+    finish();
+    return {index, block};
+  }
+  std::string module_;
+};
+
+}  // namespace
+
+TEST_F(Mixer, TheStreamIsNamedAfterTheProgramAndFollowsTheSourceTheMixerMovesItTo) {
+  const bool alsaWay = std::getenv("QUORVEL_METER_ENV") != nullptr;
+  auto meter = Start();
+  std::pair<std::string, std::string> stream;
+  ASSERT_TRUE(WaitUntil([&] { return !(stream = MeterStream()).first.empty(); })) << Shell("pactl list source-outputs").output;
+  if (alsaWay) {
+    // No server answers the PulseAudio protocol for the meter: ALSA's
+    // "default" reaches PipeWire through its own plugin.
+    EXPECT_NE(stream.second.find("application.name = \"PipeWire ALSA [quorvel]\""), std::string::npos) << stream.second;
+  } else {
+    EXPECT_NE(stream.second.find("application.name = \"Quorvel\""), std::string::npos) << stream.second;
+    EXPECT_NE(stream.second.find("application.icon_name = \"quorvel\""), std::string::npos) << stream.second;
+  }
+
+  // A second output with a tone on it; the meter hears its own source, silent.
+  module_ = Shell("pactl load-module module-null-sink sink_name=other rate=48000 channels=2").output;
+  while (!module_.empty() && module_.back() == '\n') module_.pop_back();
+  ASSERT_FALSE(module_.empty());
+  const auto tone = WriteTone(work_.Path() / "tone.wav", 997, 8231, 8231, 30);
+  const ReadingRange expected = AnalyserReadings(tone, "-12");
+  Player player(tone, "other");
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(LeftNeedleSettlesIn(*meter, 1, 1)) << LeftNeedle(*meter);
+
+  // The mixer moves the meter to that output's monitor: the needles follow.
+  ASSERT_EQ(Shell("pactl move-source-output " + stream.first + " other.monitor").status, 0);
+  EXPECT_TRUE(LeftNeedleSettlesIn(*meter, expected.leftMin, expected.leftMax)) << LeftNeedle(*meter);
+  EXPECT_TRUE(RightNeedleSettlesIn(*meter, expected.rightMin, expected.rightMax)) << RightNeedle(*meter);
+}
