@@ -7,9 +7,17 @@
 // Lines wider than one pixel have round ends and joins; nothing is blended
 // or antialiased but text, so a line drawn again in the background colour
 // erases it exactly. Polygons and ellipses are filled with the brush and
-// outlined with the pen, the outline centred on the edges. Text is drawn
-// opaque: its cell is filled with the brush colour, its top-left corner at
-// the given point; sizes are points at 96 pixels per inch.
+// outlined with the pen, the outline centred on the edges (the ellipse's box
+// right and bottom edges excluded). Text is drawn opaque: its cell is filled
+// with the brush colour, its top-left corner at the given point; sizes are
+// points at 96 pixels per inch.
+//
+// Lines, outlines, ellipses, fills and the clip give the very pixels that
+// the Linux build's ImageCanvas gets from X11 (tests/face/gdi_match_test.cpp
+// compares the two): those shapes are computed as the X server computes
+// them and filled with GDI, where GDI's own pens would pick other pixels.
+// Only text differs, inside its cells (another font rasteriser), and the
+// wide outline of an ellipse that is no circle, which the face never draws.
 #pragma once
 
 #include <windows.h>
