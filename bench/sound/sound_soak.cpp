@@ -11,11 +11,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "meter/sound_input.h"
 #include "metering/meter_core.h"
 #include "platform/linux/alsa/alsa_wave_in.h"
+#include "platform/linux/pulse/pulse_wave_in.h"
 #include "platform/linux/fltk/fltk_event_loop.h"
 
 namespace {
@@ -67,7 +69,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   static FltkEventLoop loop;
-  static AlsaWaveIn waveIn(loop);
+  // The input the meter would choose: the PulseAudio protocol when a server
+  // answers, else ALSA's "default".
+  static const std::unique_ptr<CountingWaveIn> chosen =
+      PulseWaveIn::ServerAnswers() ? std::unique_ptr<CountingWaveIn>(std::make_unique<PulseWaveIn>(loop))
+                                   : std::make_unique<AlsaWaveIn>(loop);
+  CountingWaveIn& waveIn = *chosen;
+  std::printf("sound input:                          %s\n",
+              dynamic_cast<PulseWaveIn*>(&waveIn) ? "the PulseAudio protocol (libpulse)" : "ALSA's default");
   SoakClient client;
   SoundInput input(waveIn, client);
   client.input = &input;

@@ -9,6 +9,8 @@ namespace {
 
 constexpr char ClassName[] = "QuorvelMeter";
 constexpr int SwitchId = 203;
+constexpr UINT RestorePlaceMessage = WM_APP + 1;
+constexpr ULONGLONG KeepPlaceMs = 2000;
 
 COLORREF Gdi(ColourNumber c) { return RGB(RedOf(c), GreenOf(c), BlueOf(c)); }
 
@@ -96,11 +98,17 @@ ScreenRect Win32MeterWindow::Bounds() const {
 }
 
 void Win32MeterWindow::SetBounds(const ScreenRect& b) {
+  ownMove_ = true;
   SetWindowPos(window_, nullptr, b.left, b.top, b.width, b.height, SWP_NOZORDER | SWP_NOACTIVATE);
+  ownMove_ = false;
 }
 
 void Win32MeterWindow::MoveTo(int left, int top) {
+  keptPlace_ = {left, top};
+  keepPlaceUntil_ = GetTickCount64() + KeepPlaceMs;
+  ownMove_ = true;
   SetWindowPos(window_, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  ownMove_ = false;
 }
 
 ScreenPoint Win32MeterWindow::CursorPos() const {
@@ -224,11 +232,29 @@ LRESULT Win32MeterWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) 
         meter_->OnFirstActivation();
       }
       return 0;
+    case WM_WINDOWPOSCHANGED: {
+      // Moved by someone else while the first place is still being kept:
+      // back to it (once the move has been handled).
+      const auto* pos = reinterpret_cast<const WINDOWPOS*>(lParam);
+      if (!ownMove_ && !(pos->flags & SWP_NOMOVE) && GetTickCount64() < keepPlaceUntil_ &&
+          (pos->x != keptPlace_.x || pos->y != keptPlace_.y))
+        PostMessageA(window_, RestorePlaceMessage, 0, 0);
+      break;
+    }
+    case RestorePlaceMessage:
+      if (GetTickCount64() < keepPlaceUntil_) {
+        ownMove_ = true;
+        SetWindowPos(window_, nullptr, keptPlace_.x, keptPlace_.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        ownMove_ = false;
+      }
+      return 0;
     case WM_LBUTTONDOWN:
+      keepPlaceUntil_ = 0;  // the user moves the window from now on
       SetCapture(window_);
       meter_->OnMouseDown(MouseButton::Left);
       return 0;
     case WM_LBUTTONDBLCLK:
+      keepPlaceUntil_ = 0;
       SetCapture(window_);
       meter_->OnDoubleClick();
       meter_->OnMouseDown(MouseButton::Left);

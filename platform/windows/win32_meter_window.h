@@ -61,4 +61,10 @@ class Win32MeterWindow final : public MeterWindowView {
   bool switchDown_ = false;
   bool activated_ = false;
   bool hidden_ = false;
+  // The place asked for at the first activation is kept against the window
+  // manager for a moment: one may still be placing the new window, and
+  // move it onto the screen.
+  POINT keptPlace_{};
+  ULONGLONG keepPlaceUntil_ = 0;
+  bool ownMove_ = false;
 };
