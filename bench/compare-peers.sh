@@ -80,7 +80,11 @@ run() {
   p1=$(cpu_ns "$pid"); [[ -n $x ]] && x1=$(cpu_ns "$x"); t1=$(date +%s%N)
   local hwm
   hwm=$(hwm_kb "$pid")
-  kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null || true
+  kill "$pid" 2>/dev/null
+  # A program that does not end on SIGTERM within two seconds is killed.
+  for _ in $(seq 40); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+  kill -9 "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
   awk -v n="$name" -v r="$round" -v p=$((p1 - p0)) -v x=$((x1 - x0)) -v t=$((t1 - t0)) -v h="$hwm" \
     'BEGIN { printf "%s %d %.3f %.3f %d\n", n, r, 100 * p / t, 100 * x / t, h }' | tee -a "$results"
 }

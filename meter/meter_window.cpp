@@ -126,13 +126,18 @@ void MeterWindow::OnClose() {
 double MeterWindow::FetchCalibration() {
   try {
     dialog_.SetCalibrationFieldColour(FieldColour::Window);
-    const std::string text = dialog_.CalibrationFieldText();
-    if (const auto C = ParseCalibration(text, decimalSeparator_)) {
-      dialog_.SetHeadroomText(HeadroomText(*C, decimalSeparator_));
-      return *C;
+    std::string text = dialog_.CalibrationFieldText();
+    if (!lastCalibration_ || lastCalibration_->text != text) {
+      const auto C = ParseCalibration(text, decimalSeparator_);
+      lastCalibration_ = ReadCalibration{std::move(text), C, C ? HeadroomText(*C, decimalSeparator_) : ""};
+    }
+    if (lastCalibration_->C) {
+      dialog_.SetHeadroomText(lastCalibration_->headroom);
+      return *lastCalibration_->C;
     }
   } catch (const std::exception&) {
     // Treated like a text that is not a number.
+    lastCalibration_.reset();
   }
   dialog_.SetCalibrationFieldColour(FieldColour::Red);
   return 0.0;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -140,4 +141,12 @@ class MeterWindow final : public SoundInputClient {
   bool dragging_ = false;  // a left press on the face has not been released
   ScreenPoint dragOffset_;  // the cursor minus the window's left and top, at the press
   bool closed_ = false;
+  // The field's text at the last buffer and what it gave, so that an
+  // unchanged text is not parsed and written out again at every buffer.
+  struct ReadCalibration {
+    std::string text;
+    std::optional<double> C;
+    std::string headroom;
+  };
+  std::optional<ReadCalibration> lastCalibration_;
 };

@@ -3,7 +3,11 @@
 BufferReading MeterCore::Measure(std::span<const uint8_t, BytesPerBuffer> frames, double C, bool midSide,
                                  bool minus6dBLaw) {
   BufferReading r;
-  r.divisor = ComputePeakDivisor(C);
+  if (C != divisorC_) {
+    divisorC_ = C;
+    divisor_ = ComputePeakDivisor(C);
+  }
+  r.divisor = divisor_;
   r.peaks = AnalyseBlock(frames, midSide, minus6dBLaw);
   r.lamps = UpdateOverloadLamps(r.peaks, overloadHold_);
   r.targetA = LookupScale(r.peaks.PeakA, r.divisor, scaleTable_);

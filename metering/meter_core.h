@@ -43,6 +43,10 @@ class MeterCore {
 
  private:
   ScaleTableSlots scaleTable_{};
+  // The divisor of the last calibration: the same C gives the same divisor,
+  // and the calibration seldom changes between buffers.
+  double divisorC_ = 0.0;
+  PeakDivisor divisor_ = ComputePeakDivisor(0.0);
   int32_t overloadHold_ = 0;
   MeterReading leftLevel_ = 0;
   MeterReading rightLevel_ = 0;

@@ -127,7 +127,7 @@ class PulseCaptureDevice final : public WaveInDevice {
     pwh->dwFlags = (pwh->dwFlags | WHDR_INQUEUE) & ~WHDR_DONE;
     queue_.push_back(pwh);
     // Sound that waited for a buffer is taken at the loop's next turn.
-    if (recording_ && (!carry_.empty() || pa_stream_readable_size(stream_) > 0)) ScheduleRead();
+    if (recording_ && waitingForBuffer_) ScheduleRead();
     return MMSYSERR_NOERROR;
   }
 
@@ -161,7 +161,7 @@ class PulseCaptureDevice final : public WaveInDevice {
   static void OnStreamState(pa_stream* s, void* self) {
     if (!PA_STREAM_IS_GOOD(pa_stream_get_state(s))) static_cast<PulseCaptureDevice*>(self)->Fail();
   }
-  static void OnReadable(pa_stream*, size_t, void* self) { static_cast<PulseCaptureDevice*>(self)->Read(); }
+  static void OnReadable(pa_stream*, size_t bytes, void* self) { static_cast<PulseCaptureDevice*>(self)->Read(bytes); }
   static void OnOverflow(pa_stream*, void* self) { static_cast<PulseCaptureDevice*>(self)->counters_.Overruns++; }
 
   void ScheduleRead() {
@@ -170,22 +170,23 @@ class PulseCaptureDevice final : public WaveInDevice {
     loop_.Post([this, alive = std::weak_ptr<int>(alive_)] {
       if (alive.expired()) return;
       readScheduled_ = false;
-      Read();
+      Read(pa_stream_readable_size(stream_));
     });
   }
 
-  // Takes what the stream holds into the queued buffers, front first. Never
-  // calls the owner: full buffers are handed back from the loop.
-  void Read() {
+  // Takes what the stream holds (`waiting` bytes, as libpulse counts them)
+  // into the queued buffers, front first. Never calls the owner: full
+  // buffers are handed back from the loop. Every call into libpulse costs a
+  // check of the process id, so no more are made than the sound needs.
+  void Read(size_t waiting) {
     if (!recording_ || failed_) return;
-    const size_t waiting = pa_stream_readable_size(stream_);
-    if (waiting != static_cast<size_t>(-1))
-      counters_.MostFramesHeld = std::max<uint64_t>(counters_.MostFramesHeld, (waiting + carry_.size()) / frameBytes_);
+    if (waiting == static_cast<size_t>(-1)) waiting = 0;
+    counters_.MostFramesHeld = std::max<uint64_t>(counters_.MostFramesHeld, (waiting + carry_.size()) / frameBytes_);
     if (!carry_.empty()) {
       const size_t used = Place(carry_.data(), carry_.size());
       carry_.erase(carry_.begin(), carry_.begin() + static_cast<std::ptrdiff_t>(used));
     }
-    while (!queue_.empty() && carry_.empty()) {
+    while (waiting > 0 && !queue_.empty() && carry_.empty()) {
       const void* data = nullptr;
       size_t n = 0;
       if (pa_stream_peek(stream_, &data, &n) < 0) {
@@ -206,13 +207,12 @@ class PulseCaptureDevice final : public WaveInDevice {
         }
       }
       pa_stream_drop(stream_);
+      waiting = n < waiting ? waiting - n : 0;
     }
-    if (queue_.empty()) {
-      if (!waitingForBuffer_ && (!carry_.empty() || pa_stream_readable_size(stream_) > 0)) counters_.ArrivedWithNoBuffer++;
-      waitingForBuffer_ = true;
-    } else {
-      waitingForBuffer_ = false;
-    }
+    // Sound left for want of a buffer is taken when the next one is added.
+    const bool left = !carry_.empty() || waiting > 0;
+    if (queue_.empty() && left && !waitingForBuffer_) counters_.ArrivedWithNoBuffer++;
+    waitingForBuffer_ = queue_.empty() && left;
     if (!done_.empty()) ScheduleHandBack();
   }
 
@@ -302,7 +302,7 @@ class PulseCaptureDevice final : public WaveInDevice {
   bool failed_ = false;
   bool readScheduled_ = false;
   bool handBackScheduled_ = false;
-  bool waitingForBuffer_ = false;
+  bool waitingForBuffer_ = false;  // sound waits in the stream for a buffer
 };
 
 PulseWaveIn::PulseWaveIn(EventLoop& loop) : loop_(loop), bridge_(loop) {}
