@@ -87,17 +87,20 @@ std::optional<char32_t> NextUtf8(std::string_view s, size_t& i, bool surrogates)
   const auto lead = uint8_t(s[i]);
   if (lead < 0x80) return char32_t(s[i++]);
   size_t length = 0;
-  char32_t c = 0;
-  char32_t least = 0;  // the shortest form only
+  char32_t least = 0;  // a longer form than needed is ill-formed
   if ((lead & 0xE0) == 0xC0) {
-    length = 2, c = lead & 0x1F, least = 0x80;
+    length = 2;
+    least = 0x80;
   } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, c = lead & 0x0F, least = 0x800;
+    length = 3;
+    least = 0x800;
   } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, c = lead & 0x07, least = 0x10000;
+    length = 4;
+    least = 0x10000;
   } else {
     return std::nullopt;
   }
+  char32_t c = lead & (0x7F >> length);
   if (s.size() - i < length) return std::nullopt;
   for (size_t k = 1; k < length; ++k) {
     const auto b = uint8_t(s[i + k]);
