@@ -152,7 +152,8 @@ TEST_F(SettingsStoreTest, ReadsOnlyItsOwnKeyOfAWindowsExport) {
 // The key as Wine's regedit exports it: tests/settings/wine-regedit-export.reg
 // holds the bytes it wrote (UTF-16LE with a byte-order mark, CR LF), made in
 // a fresh Wine prefix with `wine reg add HKCU\Software\Orvane\Quorvel /v NAME
-// /t TYPE /d DATA` for each value below (and two in the sub key Old), then
+// /t TYPE /d DATA` for each value below (and two in the sub key Old), under
+// LANG=C.UTF-8 so that non-ASCII text reaches Wine as typed, then
 // `wine regedit /E wine-regedit-export.reg HKEY_CURRENT_USER\Software\Orvane\Quorvel`.
 std::string RegeditExport() {
   const char* source = std::getenv("QUORVEL_SOURCE_DIR");
