@@ -57,12 +57,73 @@ TEST(RegFile, ReadsTheValuesOfAnExport) {
   for (const auto& c : cases) EXPECT_EQ(f.Query(c.name), c.want) << '"' << c.name << '"';
 }
 
-TEST(RegFile, OnlyARegedit4TextIsInFormat) {
-  for (std::string_view text : {"REGEDIT4", "REGEDIT4 \r\n", "\xEF\xBB\xBFREGEDIT4\n"})
+// `ascii` in UTF-16LE, the encoding of regedit's version 5.00 exports.
+std::string Utf16(std::string_view ascii) {
+  std::string out;
+  for (char c : ascii) {
+    out += c;
+    out += '\0';
+  }
+  return out;
+}
+
+const std::string kUtf16Bom = "\xFF\xFE";
+const std::string kUnicodeKeyStart =
+    "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Orvane\\Quorvel]\r\n";
+
+TEST(RegFile, OnlyARegistryExportIsInFormat) {
+  for (std::string text : {std::string("REGEDIT4"), std::string("REGEDIT4 \r\n"), std::string("\xEF\xBB\xBFREGEDIT4\n"),
+                           std::string("Windows Registry Editor Version 5.00"),
+                           std::string("\xEF\xBB\xBFWindows Registry Editor Version 5.00\n"),
+                           kUtf16Bom + Utf16("Windows Registry Editor Version 5.00\r\n")})
     EXPECT_TRUE(RegFile::Parse(text, kKey).InFormat()) << text;
-  for (std::string_view text : {std::string_view(""), std::string_view("Windows Registry Editor Version 5.00\r\n"),
-                                std::string_view("\nREGEDIT4\n"), std::string_view("REGEDIT4\n\0\n", 11)})
+  for (std::string text : {std::string(""), std::string("\nREGEDIT4\n"), std::string("REGEDIT4\n\0\n", 11),
+                           std::string("Windows Registry Editor Version 5\r\n"),
+                           kUtf16Bom + Utf16("Windows Reg"),
+                           kUtf16Bom + Utf16("REGEDIT4\r\n"),
+                           Utf16("Windows Registry Editor Version 5.00\r\n"),
+                           kUtf16Bom + Utf16(std::string_view("Windows Registry Editor Version 5.00\r\n\0\r\n", 41))})
     EXPECT_FALSE(RegFile::Parse(text, kKey).InFormat()) << text;
+}
+
+TEST(RegFile, AUnicodeFileHandsOutItsTextAsUtf8) {
+  const RegFile f = RegFile::Parse(kUnicodeKeyStart +
+                                       "\"quoted\"=\"-12 dB \xC3\xA9\"\r\n"
+                                       "\"latin1\"=\"\xE9!\"\r\n"
+                                       "\"sz\"=hex(1):2d,00,31,00,32,00,00,00\r\n"
+                                       "\"exp\"=hex(2):25,00,e9,00,25,00,00,00\r\n"
+                                       "\"multi\"=hex(7):61,00,00,00,3c,d8,9a,df,00,00,00,00\r\n"
+                                       "\"lone\"=hex(1):00,d8,41,00\r\n"
+                                       "\"odd\"=hex(1):41,00,42\r\n"
+                                       "\"bin\"=hex:e9,00\r\n"
+                                       "\"q\"=hex(b):e9,00,00,00,00,00,00,00\r\n"
+                                       "\"n\"=dword:000000e9\r\n",
+                                   kKey);
+  ASSERT_TRUE(f.Unicode());
+  const struct {
+    const char* name;
+    RegValue want;
+  } cases[] = {
+      {"quoted", {REG_SZ, Bytes(std::string_view("-12 dB \xC3\xA9\0", 10))}},
+      {"latin1", {REG_SZ, Bytes(std::string_view("\xEF\xBF\xBD!\0", 5))}},
+      {"sz", {REG_SZ, Bytes(std::string_view("-12\0", 4))}},
+      {"exp", {REG_EXPAND_SZ, Bytes(std::string_view("%\xC3\xA9%\0", 5))}},
+      {"multi", {REG_MULTI_SZ, Bytes(std::string_view("a\0\xF0\x9F\x8E\x9A\0\0", 8))}},
+      {"lone", {REG_SZ, Bytes("\xEF\xBF\xBD" "A")}},
+      {"odd", {REG_SZ, Bytes("A")}},
+      {"bin", {REG_BINARY, {0xe9, 0}}},
+      {"q", {0xb, {0xe9, 0, 0, 0, 0, 0, 0, 0}}},
+      {"n", {REG_DWORD, {0xe9, 0, 0, 0}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(f.Query(c.name), c.want) << c.name;
+
+  // A surrogate without its partner in a UTF-16 file reads as U+FFFD and is
+  // written back as it stood.
+  const std::string lone =
+      kUtf16Bom + Utf16(kUnicodeKeyStart + "\"lone\"=\"") + std::string("\x00\xD8", 2) + Utf16("\"\r\n");
+  const RegFile g = RegFile::Parse(lone, kKey);
+  EXPECT_EQ(g.Query("lone"), (RegValue{REG_SZ, Bytes(std::string_view("\xEF\xBF\xBD\0", 4))}));
+  EXPECT_EQ(g.Text(), lone);
 }
 
 TEST(RegFile, EveryValueWrittenReadsBackTheSame) {
@@ -71,32 +132,62 @@ TEST(RegFile, EveryValueWrittenReadsBackTheSame) {
   const struct {
     const char* name;
     RegValue value;
-    const char* line;  // the line written, when it matters
+    const char* line;  // the line written in a REGEDIT4 file, when it matters
+    const char* unicodeLine;  // and in a version 5.00 file
   } cases[] = {
-      {"cal", {REG_SZ, Bytes(std::string_view(" -10.5 \0", 8))}, "\"cal\"=\" -10.5 \""},
-      {"path", {REG_SZ, Bytes(std::string_view("C:\\\"x\"\\\0", 8))}, "\"path\"=\"C:\\\\\\\"x\\\"\\\\\""},
-      {"lines", {REG_SZ, Bytes(std::string_view("a\nb\r\0", 5))}, "\"lines\"=hex(1):61,0a,62,0d,00"},
-      {"no nul", {REG_SZ, Bytes("ab")}, "\"no nul\"=hex(1):61,62"},
-      {"inner nul", {REG_SZ, Bytes(std::string_view("a\0b\0", 4))}, nullptr},
-      {"zero length", {REG_SZ, {}}, "\"zero length\"=hex(1):"},
-      {"left", {REG_DWORD, {0xd4, 0xfe, 0xff, 0xff}}, "\"left\"=dword:fffffed4"},
-      {"short", {REG_DWORD, {1, 2}}, "\"short\"=hex(4):01,02"},
-      {"", {REG_EXPAND_SZ, Bytes(std::string_view("%HOME%\0", 7))}, nullptr},
-      {"none", {REG_NONE, {}}, "\"none\"=hex(0):"},
-      {"big type", {0xffffffff, {9}}, "\"big type\"=hex(ffffffff):09"},
-      {"blob", {REG_BINARY, long_blob}, nullptr},
-      {"\"\\", {REG_BINARY, {1}}, "\"\\\"\\\\\"=hex:01"},
+      {"cal", {REG_SZ, Bytes(std::string_view(" -10.5 \0", 8))}, "\"cal\"=\" -10.5 \"", "\"cal\"=\" -10.5 \""},
+      {"\xC3\xA9", {REG_SZ, Bytes(std::string_view("-12 dB \xC3\xA9\0", 10))}, "\"\xC3\xA9\"=\"-12 dB \xC3\xA9\"",
+       "\"\xC3\xA9\"=\"-12 dB \xC3\xA9\""},
+      {"path", {REG_SZ, Bytes(std::string_view("C:\\\"x\"\\\0", 8))}, "\"path\"=\"C:\\\\\\\"x\\\"\\\\\"",
+       "\"path\"=\"C:\\\\\\\"x\\\"\\\\\""},
+      {"lines", {REG_SZ, Bytes(std::string_view("a\nb\r\0", 5))}, "\"lines\"=hex(1):61,0a,62,0d,00",
+       "\"lines\"=hex(1):61,00,0a,00,62,00,0d,00,00,00"},
+      {"no nul", {REG_SZ, Bytes("ab")}, "\"no nul\"=hex(1):61,62", "\"no nul\"=hex(1):61,00,62,00"},
+      {"inner nul", {REG_SZ, Bytes(std::string_view("a\0b\0", 4))}, nullptr, nullptr},
+      {"zero length", {REG_SZ, {}}, "\"zero length\"=hex(1):", "\"zero length\"=hex(1):"},
+      {"multi", {REG_MULTI_SZ, Bytes(std::string_view("a\0\xF0\x9F\x8E\x9A\0\0", 8))},
+       "\"multi\"=hex(7):61,00,f0,9f,8e,9a,00,00", "\"multi\"=hex(7):61,00,00,00,3c,d8,9a,df,00,00,00,00"},
+      {"left", {REG_DWORD, {0xd4, 0xfe, 0xff, 0xff}}, "\"left\"=dword:fffffed4", "\"left\"=dword:fffffed4"},
+      {"short", {REG_DWORD, {1, 2}}, "\"short\"=hex(4):01,02", "\"short\"=hex(4):01,02"},
+      {"", {REG_EXPAND_SZ, Bytes(std::string_view("%HOME%\0", 7))}, nullptr, nullptr},
+      {"none", {REG_NONE, {}}, "\"none\"=hex(0):", "\"none\"=hex(0):"},
+      {"big type", {0xffffffff, {9}}, "\"big type\"=hex(ffffffff):09", "\"big type\"=hex(ffffffff):09"},
+      {"blob", {REG_BINARY, long_blob}, nullptr, nullptr},
+      {"\"\\", {REG_BINARY, {1}}, "\"\\\"\\\\\"=hex:01", "\"\\\"\\\\\"=hex:01"},
+  };
+  const std::string emptyUnicode = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Orvane\\Quorvel]\n";
+  for (const auto& c : cases) {
+    for (bool unicode : {false, true}) {
+      RegFile f = unicode ? RegFile::Parse(emptyUnicode, kKey) : RegFile::Empty(kKey);
+      ASSERT_TRUE(f.Set(c.name, c.value));
+      const std::string text = f.Text();
+      EXPECT_EQ(RegFile::Parse(text, kKey).Query(c.name), c.value) << text;
+      if (const char* line = unicode ? c.unicodeLine : c.line) {
+        EXPECT_NE(text.find(std::string("\n") + line + "\n"), std::string::npos) << text;
+      }
+      std::istringstream lines(text);
+      for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+    }
+  }
+}
+
+TEST(RegFile, AUnicodeFileRefusesNamesAndTextThatAreNotUtf8) {
+  const struct {
+    const char* name;
+    RegValue value;
+  } cases[] = {
+      {"\xE9t\xE9", {REG_DWORD, {1, 0, 0, 0}}},
+      {"cal", {REG_SZ, Bytes(std::string_view("\xE9\0", 2))}},
+      {"cal", {REG_EXPAND_SZ, Bytes(std::string_view("%\xED\xA0\x80%\0", 6))}},
+      {"list", {REG_MULTI_SZ, Bytes(std::string_view("\xFF\0\0", 3))}},
   };
   for (const auto& c : cases) {
-    RegFile f = RegFile::Empty(kKey);
-    ASSERT_TRUE(f.Set(c.name, c.value));
-    const std::string text = f.Text();
-    EXPECT_EQ(RegFile::Parse(text, kKey).Query(c.name), c.value) << text;
-    if (c.line) {
-      EXPECT_NE(text.find(std::string("\n") + c.line + "\n"), std::string::npos) << text;
-    }
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+    RegFile unicode = RegFile::Parse(kUnicodeKeyStart + "\"cal\"=\"-12\"\r\n", kKey);
+    const std::string before = unicode.Text();
+    EXPECT_FALSE(unicode.Set(c.name, c.value)) << c.name;
+    EXPECT_EQ(unicode.Text(), before);
+    RegFile regedit4 = RegFile::Empty(kKey);
+    EXPECT_TRUE(regedit4.Set(c.name, c.value)) << c.name;
   }
 }
 

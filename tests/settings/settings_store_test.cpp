@@ -3,9 +3,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <iconv.h>
 #include <sys/file.h>
 
 #include <climits>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/linux/settings_file/settings_file.h"
@@ -145,6 +147,151 @@ TEST_F(SettingsStoreTest, ReadsOnlyItsOwnKeyOfAWindowsExport) {
             "[HKEY_CURRENT_USER\\Software\\Orvane\\Quorvel]\r\n"
             "\"top\"=dword:00000020\r\n\r\n");
   EXPECT_EQ(Loaded(), (Values{.top = 32}));
+}
+
+// The key as Wine's regedit exports it: tests/settings/wine-regedit-export.reg
+// holds the bytes it wrote (UTF-16LE with a byte-order mark, CR LF), made in
+// a fresh Wine prefix with `wine reg add HKCU\Software\Orvane\Quorvel /v NAME
+// /t TYPE /d DATA` for each value below (and two in the sub key Old), under
+// LANG=C.UTF-8 so that non-ASCII text reaches Wine as typed, then
+// `wine regedit /E wine-regedit-export.reg HKEY_CURRENT_USER\Software\Orvane\Quorvel`.
+std::string RegeditExport() {
+  const char* source = std::getenv("QUORVEL_SOURCE_DIR");
+  std::ifstream in(fs::path(source ? source : ".") / "tests/settings/wine-regedit-export.reg", std::ios::binary);
+  EXPECT_TRUE(in) << "QUORVEL_SOURCE_DIR names the source folder";
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// `text` converted by iconv.
+std::string Convert(const std::string& text, const char* from, const char* to) {
+  iconv_t cd = iconv_open(to, from);
+  EXPECT_NE(cd, iconv_t(-1));
+  std::string in = text;
+  std::string out(4 * text.size(), '\0');
+  char* src = in.data();
+  char* dst = out.data();
+  size_t srcLeft = in.size(), dstLeft = out.size();
+  EXPECT_NE(iconv(cd, &src, &srcLeft, &dst, &dstLeft), size_t(-1)) << text;
+  iconv_close(cd);
+  out.resize(out.size() - dstLeft);
+  return out;
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+std::string WithoutCr(std::string text) {
+  std::erase(text, '\r');
+  return text;
+}
+
+// The export as it came from Windows, and the same text in UTF-8; `encode`
+// turns UTF-8 text into the variant's encoding.
+struct ExportVariant {
+  const char* what;
+  std::string bytes;
+  std::string (*encode)(const std::string&);
+};
+
+std::vector<ExportVariant> ExportVariants() {
+  const std::string utf8 = Convert(RegeditExport(), "UTF-16LE", "UTF-8");  // with its byte-order mark
+  auto same = [](const std::string& s) { return s; };
+  return {
+      {"UTF-16LE with a byte-order mark, CR LF", RegeditExport(),
+       [](const std::string& s) { return Convert(s, "UTF-8", "UTF-16LE"); }},
+      {"UTF-8 with a byte-order mark, CR LF", utf8, same},
+      {"UTF-8, LF", WithoutCr(utf8.substr(3)), same},
+  };
+}
+
+using ValueTable = std::vector<std::pair<std::string, registry::RegValue>>;
+
+std::vector<uint8_t> WithNul(std::string_view s) {
+  std::vector<uint8_t> bytes(s.begin(), s.end());
+  bytes.push_back(0);
+  return bytes;
+}
+
+// What a registry holds after importing the export, as the meter reads it
+// (text as UTF-8).
+const ValueTable kExported = {
+    {"amber", {registry::REG_DWORD, {0, 0, 0, 0}}},
+    {"cal", {registry::REG_SZ, WithNul("-12 dB \xC3\xA9")}},
+    {"folder", {registry::REG_EXPAND_SZ, WithNul("%USERPROFILE%\\M\xC3\xBAsica")}},
+    {"Gr\xC3\xB6\xC3\x9F" "e", {registry::REG_SZ, WithNul("say \"hi\" \\ bye")}},
+    {"label", {registry::REG_SZ, WithNul("\xF0\x9F\x8E\x9A A/B")}},
+    {"left", {registry::REG_DWORD, {0xd4, 0xfe, 0xff, 0xff}}},
+    {"Msix", {registry::REG_DWORD, {0, 0, 0, 0}}},
+    {"ontop", {registry::REG_DWORD, {1, 0, 0, 0}}},
+    {"recent", {registry::REG_MULTI_SZ, WithNul(std::string_view("first\0zweite Gr\xC3\xB6\xC3\x9F" "e \xF0\x9F\x8E\x9A\0", 26))}},
+    {"ShowMS", {registry::REG_DWORD, {0, 0, 0, 0}}},
+    {"top", {registry::REG_DWORD, {0x96, 0, 0, 0}}},
+    {"window", {registry::REG_BINARY, {0x01, 0x02, 0xa0, 0xb0, 0xff, 0xfe}}},
+};
+const ValueTable kExportedOld = {
+    {"cal", {registry::REG_SZ, WithNul("-18")}},
+    {"ontop", {registry::REG_DWORD, {0, 0, 0, 0}}},
+};
+
+// Every value of the key `keyName` in `file`: the names and what each holds.
+ValueTable ValuesOfKey(const fs::path& file, const std::string& keyName) {
+  registry::Key key;
+  EXPECT_TRUE(registry::OpenKeyFile(file, keyName, key).ok());
+  ValueTable values;
+  for (const std::string& name : key.content.ValueNames()) {
+    registry::RegValue v;
+    EXPECT_TRUE(registry::QueryValue(key, name, v.type, v.data).ok()) << name;
+    values.emplace_back(name, v);
+  }
+  return values;
+}
+
+const std::string kOurKey = "HKEY_CURRENT_USER\\Software\\Orvane\\Quorvel";
+const std::string kOldKey = kOurKey + "\\Old";
+
+TEST_F(SettingsStoreTest, LoadsEveryValueOfARegeditExport) {
+  for (const ExportVariant& variant : ExportVariants()) {
+    WriteFile(File(), variant.bytes);
+    EXPECT_EQ(Loaded(), (Values{.cal = "-12 dB \xC3\xA9", .ontop = true, .showms = false, .msix = false,
+                                .amber = false, .left = -300, .top = 150}))
+        << variant.what;
+    EXPECT_EQ(ValuesOfKey(File(), kOurKey), kExported) << variant.what;
+    EXPECT_EQ(ValuesOfKey(File(), kOldKey), kExportedOld) << variant.what;
+  }
+}
+
+TEST_F(SettingsStoreTest, WritingIntoARegeditExportKeepsItsEncodingAndEveryOtherValue) {
+  for (const ExportVariant& variant : ExportVariants()) {
+    WriteFile(File(), variant.bytes);
+    Loaded();
+    ASSERT_TRUE(SaveWindowPosition(-40, 30)) << variant.what;
+    std::string want = Replaced(variant.bytes, variant.encode("\"left\"=dword:fffffed4"),
+                                variant.encode("\"left\"=dword:ffffffd8"));
+    want = Replaced(want, variant.encode("\"top\"=dword:00000096"), variant.encode("\"top\"=dword:0000001e"));
+    EXPECT_EQ(ReadFile(File()), want) << variant.what;
+    EXPECT_FALSE(fs::exists(File().string() + ".bad"));
+
+    ValueTable values = kExported;
+    for (auto& [name, value] : values) {
+      if (name == "left") value.data = {0xd8, 0xff, 0xff, 0xff};
+      if (name == "top") value.data = {0x1e, 0, 0, 0};
+    }
+    EXPECT_EQ(ValuesOfKey(File(), kOurKey), values) << variant.what;
+    EXPECT_EQ(ValuesOfKey(File(), kOldKey), kExportedOld) << variant.what;
+
+    // A calibration beyond Latin-1 (U+2212 MINUS SIGN) goes in as Unicode text.
+    settings_.calibrationText = "\xE2\x88\x92" "9 dB";
+    ASSERT_TRUE(SaveDialogSettings()) << variant.what;
+    EXPECT_EQ(ReadFile(File()), Replaced(want, variant.encode("\"cal\"=\"-12 dB \xC3\xA9\""),
+                                         variant.encode("\"cal\"=\"\xE2\x88\x92" "9 dB\"")))
+        << variant.what;
+    EXPECT_EQ(Loaded().cal, "\xE2\x88\x92" "9 dB") << variant.what;
+  }
+  EXPECT_TRUE(reports_.empty());
 }
 
 TEST_F(SettingsStoreTest, DialogOkStoresFiveValuesInOrder) {

@@ -254,7 +254,7 @@ Status SetValue(Key& key, std::string_view name, uint32_t type, std::span<const 
     }
   }
   if (!content.Set(name, RegValue{type, std::vector<uint8_t>(data.begin(), data.end())}))
-    return {EINVAL, "the value name cannot be written in a registry export"};
+    return {EINVAL, "its name or text cannot be written in this registry export"};
 
   const std::filesystem::path aside = key.file.string() + ".bad";
   if (Status s = ReplaceFile(lock, key.file, content.Text(), r.mode, setAside ? &aside : nullptr); !s.ok()) return s;

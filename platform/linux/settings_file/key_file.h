@@ -3,7 +3,9 @@
 // $XDG_CONFIG_HOME/<Vendor>/<Program>.reg ($HOME/.config when XDG_CONFIG_HOME
 // is unset, empty or not an absolute path), in the registry export text of
 // reg_file.h, so that a person can read and edit it and a real registry can
-// import it.
+// import it. A new file is a REGEDIT4 export; a file that Windows' regedit
+// exported (version 5.00, UTF-16) can be put in its place, and is read and
+// written back in its own kind.
 //
 // The operations are shaped like the registry's: open a key creating it when
 // absent, query one value, set one value, close. Every set is a

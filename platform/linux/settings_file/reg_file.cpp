@@ -7,7 +7,9 @@ namespace registry {
 namespace {
 
 constexpr std::string_view kHeader = "REGEDIT4";
+constexpr std::string_view kUnicodeHeader = "Windows Registry Editor Version 5.00";
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16Bom = "\xFF\xFE";
 constexpr size_t kLineWidth = 78;  // byte lists are wrapped before this column
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -51,6 +53,141 @@ std::optional<uint32_t> ParseHexNumber(std::string_view s, size_t maxDigits) {
   }
   return n;
 }
+
+// Text encodings. A registry holds Unicode text as UTF-16; the meter reads
+// it as UTF-8, as a Unicode file's text is read here.
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool IsSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+
+// Any code point, a lone surrogate too (in the 3-byte form it would have).
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(char(c));
+  } else if (c < 0x800) {
+    out.push_back(char(0xC0 | c >> 6));
+    out.push_back(char(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(char(0xE0 | c >> 12));
+    out.push_back(char(0x80 | (c >> 6 & 0x3F)));
+    out.push_back(char(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(char(0xF0 | c >> 18));
+    out.push_back(char(0x80 | (c >> 12 & 0x3F)));
+    out.push_back(char(0x80 | (c >> 6 & 0x3F)));
+    out.push_back(char(0x80 | (c & 0x3F)));
+  }
+}
+
+// The code point whose UTF-8 form starts at s[i], moving i past it; nothing
+// (i unchanged) when no well-formed one starts there. With `surrogates` the
+// 3-byte form of a surrogate counts as well-formed.
+std::optional<char32_t> NextUtf8(std::string_view s, size_t& i, bool surrogates) {
+  const auto lead = uint8_t(s[i]);
+  if (lead < 0x80) return char32_t(s[i++]);
+  size_t length = 0;
+  char32_t least = 0;  // a longer form than needed is ill-formed
+  if ((lead & 0xE0) == 0xC0) {
+    length = 2;
+    least = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3;
+    least = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4;
+    least = 0x10000;
+  } else {
+    return std::nullopt;
+  }
+  char32_t c = lead & (0x7F >> length);
+  if (s.size() - i < length) return std::nullopt;
+  for (size_t k = 1; k < length; ++k) {
+    const auto b = uint8_t(s[i + k]);
+    if ((b & 0xC0) != 0x80) return std::nullopt;
+    c = c << 6 | (b & 0x3F);
+  }
+  if (c < least || c > 0x10FFFF || (IsSurrogate(c) && !surrogates)) return std::nullopt;
+  i += length;
+  return c;
+}
+
+bool IsUtf8(std::string_view s) {
+  for (size_t i = 0; i < s.size();)
+    if (!NextUtf8(s, i, false)) return false;
+  return true;
+}
+
+// `s` as UTF-8: a lone surrogate (from a UTF-16 file), and each byte that
+// starts no well-formed character, becomes U+FFFD.
+std::string CleanUtf8(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size();) {
+    const size_t start = i;
+    auto c = NextUtf8(s, i, true);
+    if (!c) ++i;
+    if (c && !IsSurrogate(*c)) {
+      out.append(s.substr(start, i - start));
+    } else {
+      AppendUtf8(out, kReplacement);
+    }
+  }
+  return out;
+}
+
+// UTF-16LE to UTF-8. A surrogate without its partner becomes U+FFFD, or
+// with `keepLoneSurrogates` its own 3-byte form; an odd last byte is no
+// character and is dropped.
+std::string FromUtf16(std::string_view bytes, bool keepLoneSurrogates) {
+  std::string out;
+  const size_t units = bytes.size() / 2;
+  auto unit = [&](size_t k) { return char32_t(uint8_t(bytes[2 * k]) | uint8_t(bytes[2 * k + 1]) << 8); };
+  for (size_t k = 0; k < units; ++k) {
+    char32_t c = unit(k);
+    if (c >= 0xD800 && c <= 0xDBFF && k + 1 < units && unit(k + 1) >= 0xDC00 && unit(k + 1) <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (unit(++k) - 0xDC00);
+    } else if (IsSurrogate(c) && !keepLoneSurrogates) {
+      c = kReplacement;
+    }
+    AppendUtf8(out, c);
+  }
+  return out;
+}
+
+// UTF-8 to UTF-16LE; with `surrogates` the 3-byte form of a lone surrogate
+// is taken as that surrogate. A byte that starts no well-formed character
+// becomes U+FFFD.
+std::string ToUtf16(std::string_view text, bool surrogates) {
+  std::string out;
+  auto append = [&](char32_t unit) {
+    out.push_back(char(unit & 0xFF));
+    out.push_back(char(unit >> 8));
+  };
+  for (size_t i = 0; i < text.size();) {
+    char32_t c = kReplacement;
+    if (auto next = NextUtf8(text, i, surrogates)) {
+      c = *next;
+    } else {
+      ++i;
+    }
+    if (c >= 0x10000) {
+      append(0xD800 + ((c - 0x10000) >> 10));
+      append(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      append(c);
+    }
+  }
+  return out;
+}
+
+// The types whose data a Unicode file holds as UTF-16LE text.
+bool IsTextType(uint32_t type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
+
+std::string_view AsText(const std::vector<uint8_t>& data) {
+  return {reinterpret_cast<const char*>(data.data()), data.size()};
+}
+
+std::vector<uint8_t> AsBytes(std::string_view s) { return {s.begin(), s.end()}; }
 
 // Key paths compare without regard to case; a trailing backslash is ignored.
 bool SameKeyName(std::string_view a, std::string_view b) {
@@ -139,8 +276,9 @@ std::optional<RegValue> ParseHexData(std::string_view s) {
 }
 
 // The data of one value: `segments` are its physical lines (the first one
-// from the data on), all but the last ending in a backslash.
-std::optional<RegValue> ParseData(const std::vector<std::string_view>& segments) {
+// from the data on), all but the last ending in a backslash. In a `unicode`
+// file text is Unicode, and is handed out as UTF-8.
+std::optional<RegValue> ParseData(const std::vector<std::string_view>& segments, bool unicode) {
   std::string joined;
   for (size_t i = 0; i < segments.size(); ++i) {
     std::string_view seg = TrimRight(segments[i]);
@@ -153,7 +291,7 @@ std::optional<RegValue> ParseData(const std::vector<std::string_view>& segments)
   if (!s.empty() && s.front() == '"') {
     auto text = ParseQuoted(s);
     if (!text || !TrimLeft(s).empty()) return std::nullopt;
-    RegValue v{REG_SZ, std::vector<uint8_t>(text->begin(), text->end())};
+    RegValue v{REG_SZ, AsBytes(unicode ? CleanUtf8(*text) : *text)};
     v.data.push_back(0);
     return v;
   }
@@ -162,7 +300,11 @@ std::optional<RegValue> ParseData(const std::vector<std::string_view>& segments)
     if (!n) return std::nullopt;
     return RegValue{REG_DWORD, {uint8_t(*n), uint8_t(*n >> 8), uint8_t(*n >> 16), uint8_t(*n >> 24)}};
   }
-  if (StartsWithText(s, "hex")) return ParseHexData(s);
+  if (StartsWithText(s, "hex")) {
+    auto v = ParseHexData(s);
+    if (v && unicode && IsTextType(v->type)) v->data = AsBytes(FromUtf16(AsText(v->data), false));
+    return v;
+  }
   return std::nullopt;  // also "-", the mark that deletes a value on import
 }
 
@@ -201,8 +343,9 @@ bool QuotableText(const std::vector<uint8_t>& data) {
 
 bool SameValueName(std::string_view a, std::string_view b) { return SameText(a, b); }
 
-std::optional<std::string> FormatValueLine(std::string_view name, const RegValue& value) {
+std::optional<std::string> FormatValueLine(std::string_view name, const RegValue& value, bool unicode) {
   if (!WritableName(name)) return std::nullopt;
+  if (unicode && (!IsUtf8(name) || (IsTextType(value.type) && !IsUtf8(AsText(value.data))))) return std::nullopt;
   std::string out;
   if (name.empty()) {
     out = "@";
@@ -226,10 +369,13 @@ std::optional<std::string> FormatValueLine(std::string_view name, const RegValue
     std::snprintf(buf, sizeof buf, "hex(%x):", unsigned(value.type));
     out += buf;
   }
+  std::string utf16;  // a Unicode file's text data
+  if (unicode && IsTextType(value.type)) utf16 = ToUtf16(AsText(value.data), false);
+  const std::string_view bytes = unicode && IsTextType(value.type) ? std::string_view(utf16) : AsText(value.data);
   size_t lineStart = 0;
-  for (size_t i = 0; i < value.data.size(); ++i) {
-    bool last = i + 1 == value.data.size();
-    std::snprintf(buf, sizeof buf, last ? "%02x" : "%02x,", unsigned(value.data[i]));
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    bool last = i + 1 == bytes.size();
+    std::snprintf(buf, sizeof buf, last ? "%02x" : "%02x,", unsigned(uint8_t(bytes[i])));
     if (out.size() - lineStart + 3 > kLineWidth) {
       out += "\\\n  ";
       lineStart = out.size() - 2;
@@ -242,7 +388,7 @@ std::optional<std::string> FormatValueLine(std::string_view name, const RegValue
 RegFile RegFile::Empty(std::string_view keyName) {
   RegFile f;
   f.keyName_ = keyName;
-  f.inFormat_ = true;
+  f.format_ = Format::kRegedit4;
   f.lines_.push_back(Plain(std::string(kHeader)));
   f.lines_.push_back(Plain(""));
   f.lines_.push_back(KeyLine("[" + std::string(keyName) + "]"));
@@ -250,14 +396,28 @@ RegFile RegFile::Empty(std::string_view keyName) {
   return f;
 }
 
-RegFile RegFile::Parse(std::string_view text, std::string_view keyName) {
+RegFile RegFile::Parse(std::string_view bytes, std::string_view keyName) {
   RegFile f;
   f.keyName_ = keyName;
+  const bool utf16 = bytes.starts_with(kUtf16Bom);
+  const std::string decoded = utf16 ? FromUtf16(bytes.substr(kUtf16Bom.size()), true) : std::string();
+  std::string_view text = utf16 ? std::string_view(decoded) : bytes;
   if (text.find('\0') != std::string_view::npos) return f;  // not text
-  if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
+  const bool bom = !utf16 && text.starts_with(kBom);
+  if (bom) text.remove_prefix(kBom.size());
   std::vector<std::string_view> lines = SplitLines(text);
-  if (lines.empty() || TrimRight(lines[0]) != kHeader) return f;
-  f.inFormat_ = true;
+  if (lines.empty()) return f;
+  const std::string_view header = TrimRight(lines[0]);
+  if (header == kHeader && !utf16) {
+    f.format_ = Format::kRegedit4;  // written back without the byte-order mark, LF line ends
+  } else if (header == kUnicodeHeader) {
+    f.format_ = Format::kVersion5;
+    f.encoding_ = utf16 ? Encoding::kUtf16 : bom ? Encoding::kUtf8WithBom : Encoding::kUtf8;
+    const size_t end = text.find('\n');
+    f.crlf_ = end == std::string_view::npos || (end > 0 && text[end - 1] == '\r');
+  } else {
+    return f;
+  }
   f.lines_.push_back(Plain(std::string(lines[0])));
 
   bool inOurKey = false;
@@ -283,7 +443,7 @@ RegFile RegFile::Parse(std::string_view text, std::string_view keyName) {
         line.kind = Line::kValue;
         line.ours = true;
         line.name = std::move(nd->name);
-        line.value = ParseData(segments);
+        line.value = ParseData(segments, f.Unicode());
       }
     }
     f.lines_.push_back(std::move(line));
@@ -308,7 +468,9 @@ std::vector<std::string> RegFile::ValueNames() const {
 }
 
 bool RegFile::Set(std::string_view name, const RegValue& value) {
-  if (!inFormat_ || !WritableName(name)) return false;
+  if (!InFormat()) return false;
+  std::optional<std::string> text = FormatValueLine(name, value, Unicode());
+  if (!text) return false;
 
   std::vector<size_t> matches;
   for (size_t i = 0; i < lines_.size(); ++i)
@@ -316,9 +478,12 @@ bool RegFile::Set(std::string_view name, const RegValue& value) {
 
   if (!matches.empty()) {
     Line& first = lines_[matches[0]];
-    std::string spelling = WritableName(first.name) ? first.name : std::string(name);
-    first.text = *FormatValueLine(spelling, value);
-    first.name = std::move(spelling);
+    if (auto kept = FormatValueLine(first.name, value, Unicode())) {
+      first.text = std::move(*kept);
+    } else {
+      first.text = std::move(*text);
+      first.name = name;
+    }
     first.value = value;
     for (size_t k = matches.size(); k-- > 1;) {
       // After a line left ending in a backslash, a blank line stays in the
@@ -334,7 +499,7 @@ bool RegFile::Set(std::string_view name, const RegValue& value) {
     return true;
   }
 
-  Line line{Line::kValue, *FormatValueLine(name, value), true, std::string(name), value};
+  Line line{Line::kValue, std::move(*text), true, std::string(name), value};
   size_t section = lines_.size();
   for (size_t i = lines_.size(); i-- > 0;) {
     if (lines_[i].kind == Line::kSection && lines_[i].ours) {
@@ -357,11 +522,20 @@ bool RegFile::Set(std::string_view name, const RegValue& value) {
 }
 
 std::string RegFile::Text() const {
+  const std::string_view lineEnd = crlf_ ? "\r\n" : "\n";
   std::string out;
+  if (encoding_ == Encoding::kUtf8WithBom) out = kBom;
   for (const Line& line : lines_) {
-    out += line.text;
-    out += '\n';
+    for (char c : line.text) {
+      if (c == '\n') {
+        out += lineEnd;
+      } else {
+        out.push_back(c);
+      }
+    }
+    out += lineEnd;
   }
+  if (encoding_ == Encoding::kUtf16) return std::string(kUtf16Bom) + ToUtf16(out, true);
   return out;
 }
 
