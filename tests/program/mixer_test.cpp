@@ -68,7 +68,19 @@ TEST_F(Mixer, TheStreamIsNamedAfterTheProgramAndFollowsTheSourceTheMixerMovesItT
   EXPECT_TRUE(LeftNeedleSettlesIn(*meter, 1, 1)) << LeftNeedle(*meter);
 
   // The mixer moves the meter to that output's monitor: the needles follow.
-  ASSERT_EQ(Shell("pactl move-source-output " + stream.first + " other.monitor").status, 0);
+  // PipeWire now and then takes a move to a source made a moment before,
+  // answers success and leaves the stream where it was (parec's and
+  // arecord's streams alike), so the move is asked again, as a user would,
+  // until the stream is on the monitor.
+  const std::string monitor = Shell("pactl list short sources | awk '$2==\"other.monitor\" {print $1}'").output;
+  ASSERT_FALSE(monitor.empty());
+  const std::string onMonitor = "Source: " + monitor;  // the index ends with its newline
+  bool moved = false;
+  for (int attempt = 0; attempt < 5 && !moved; ++attempt) {
+    ASSERT_EQ(Shell("pactl move-source-output " + stream.first + " other.monitor").status, 0);
+    moved = WaitUntil([&] { return MeterStream().second.find(onMonitor) != std::string::npos; }, 1s);
+  }
+  ASSERT_TRUE(moved) << MeterStream().second;
   EXPECT_TRUE(LeftNeedleSettlesIn(*meter, expected.leftMin, expected.leftMax)) << LeftNeedle(*meter);
   EXPECT_TRUE(RightNeedleSettlesIn(*meter, expected.rightMin, expected.rightMax)) << RightNeedle(*meter);
 }

@@ -76,11 +76,6 @@ MMRESULT Configure(snd_pcm_t* pcm, const WAVEFORMATEX& f, bool install) {
   return MMSYSERR_NOERROR;
 }
 
-MMRESULT CheckHeader(const WAVEHDR* pwh, uint32_t cbwh) {
-  if (pwh == nullptr || cbwh < sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
-  return MMSYSERR_NOERROR;
-}
-
 }  // namespace
 
 // One open input: the PCM, the buffers queued on it, and the buffers done
@@ -89,7 +84,7 @@ class AlsaCaptureDevice final : public WaveInDevice {
  public:
   AlsaCaptureDevice(snd_pcm_t* pcm, unsigned frameBytes, WaveInCallback callback, EventLoop& loop,
                     WaveInCounters& counters)
-      : pcm_(pcm), frameBytes_(frameBytes), callback_(std::move(callback)), loop_(loop), counters_(counters) {}
+      : pcm_(pcm), frameBytes_(frameBytes), buffers_(this, std::move(callback)), loop_(loop), counters_(counters) {}
 
   ~AlsaCaptureDevice() override {
     StopWatching();
@@ -98,14 +93,10 @@ class AlsaCaptureDevice final : public WaveInDevice {
   }
 
   bool Failed() const { return failed_; }
-  // Buffers the device has not yet handed back.
-  bool HoldsBuffers() const { return !queue_.empty() || !done_.empty(); }
+  bool Held() const { return buffers_.Held(); }
 
   MMRESULT Add(WAVEHDR* pwh) {
-    if (failed_) return MMSYSERR_NODRIVER;
-    pwh->dwBytesRecorded = 0;
-    pwh->dwFlags = (pwh->dwFlags | WHDR_INQUEUE) & ~WHDR_DONE;
-    queue_.push_back(pwh);
+    buffers_.Queue(pwh);
     // Sound that waited for a buffer is read at the loop's next turn.
     if (recording_ && waiting_) {
       waiting_ = false;
@@ -135,10 +126,10 @@ class AlsaCaptureDevice final : public WaveInDevice {
       StopWatching();
       snd_pcm_drop(pcm_);
     }
-    MoveQueueToDone();
+    buffers_.AllDone();
     // The buffers come back after this call has returned.
-    loop_.Post([this, alive = std::weak_ptr<int>(alive_)] {
-      if (!alive.expired()) HandBackDone();
+    loop_.Post([this, alive = buffers_.Alive()] {
+      if (!alive.expired()) buffers_.HandBack();
     });
     return MMSYSERR_NOERROR;
   }
@@ -203,8 +194,8 @@ class AlsaCaptureDevice final : public WaveInDevice {
       return;
     }
     counters_.MostFramesHeld = std::max<uint64_t>(counters_.MostFramesHeld, static_cast<uint64_t>(avail));
-    while (avail > 0 && !queue_.empty()) {
-      WAVEHDR* front = queue_.front();
+    while (avail > 0 && buffers_.Queued()) {
+      WAVEHDR* front = buffers_.Front();
       const uint32_t capacity = front->dwBufferLength / frameBytes_;
       const uint32_t recorded = front->dwBytesRecorded / frameBytes_;
       const auto want = std::min<snd_pcm_uframes_t>(static_cast<snd_pcm_uframes_t>(avail), capacity - recorded);
@@ -218,20 +209,18 @@ class AlsaCaptureDevice final : public WaveInDevice {
       front->dwBytesRecorded += static_cast<uint32_t>(got) * frameBytes_;
       avail -= got;
       if (front->dwBytesRecorded / frameBytes_ == capacity) {
-        queue_.pop_front();
-        MarkDone(front);
-        done_.push_back(front);
+        buffers_.FrontDone();
         counters_.BuffersFilled++;
       }
     }
     // A period or more waits with no buffer to take it: stop watching until
     // one is added, or the loop would find the input ready at every turn.
-    if (queue_.empty() && avail >= static_cast<snd_pcm_sframes_t>(PeriodFrames) && !waiting_) {
+    if (!buffers_.Queued() && avail >= static_cast<snd_pcm_sframes_t>(PeriodFrames) && !waiting_) {
       waiting_ = true;
       counters_.ArrivedWithNoBuffer++;
       SetWatching(false);
     }
-    HandBackDone();
+    buffers_.HandBack();  // last: the device may be closed by then
   }
 
   // After an overrun or a suspend the input is prepared and started again;
@@ -249,44 +238,15 @@ class AlsaCaptureDevice final : public WaveInDevice {
     failed_ = true;
     recording_ = false;
     StopWatching();
-    MoveQueueToDone();
-    HandBackDone();
-  }
-
-  static void MarkDone(WAVEHDR* pwh) { pwh->dwFlags = (pwh->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE; }
-
-  void MoveQueueToDone() {
-    for (WAVEHDR* pwh : queue_) {
-      MarkDone(pwh);
-      done_.push_back(pwh);
-    }
-    queue_.clear();
-  }
-
-  // Hands the done buffers back in order, one at a time. The owner may run
-  // a nested loop from a notification, or close this device after the last
-  // one; nothing of the device is touched after a notification unless it is
-  // still open. Call it last.
-  void HandBackDone() {
-    const std::weak_ptr<int> alive = alive_;
-    while (!done_.empty()) {
-      WAVEHDR* pwh = done_.front();
-      done_.pop_front();
-      const WaveInCallback callback = callback_;
-      callback(this, pwh);
-      if (alive.expired()) return;
-    }
+    buffers_.AllDone();
+    buffers_.HandBack();
   }
 
   snd_pcm_t* const pcm_;
   const unsigned frameBytes_;
-  const WaveInCallback callback_;
+  CaptureBuffers buffers_;
   EventLoop& loop_;
   WaveInCounters& counters_;
-  const std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-
-  std::deque<WAVEHDR*> queue_;  // added, not yet full
-  std::deque<WAVEHDR*> done_;   // full or reset, not yet handed back
   std::vector<pollfd> fds_;
   std::vector<EventLoop::WatchId> watches_;
   std::vector<unsigned> watchEvents_;
@@ -299,14 +259,9 @@ class AlsaCaptureDevice final : public WaveInDevice {
 
 AlsaWaveIn::AlsaWaveIn(EventLoop& loop, std::string pcmName) : loop_(loop), pcmName_(std::move(pcmName)) {}
 
-AlsaWaveIn::~AlsaWaveIn() = default;
+AlsaWaveIn::~AlsaWaveIn() { devices_.Clear(); }
 
-AlsaCaptureDevice* AlsaWaveIn::Find(HWAVEIN hwi) {
-  auto it = devices_.find(hwi);
-  return it == devices_.end() ? nullptr : it->second.get();
-}
-
-MMRESULT AlsaWaveIn::waveInOpen(HWAVEIN* phwi, uint32_t uDeviceID, const WAVEFORMATEX* pwfx,
+MMRESULT AlsaWaveIn::waveInOpen(HWAVEIN* phwi, unsigned uDeviceID, const WAVEFORMATEX* pwfx,
                                 WaveInCallback callback, uint32_t fdwOpen) {
   const bool query = fdwOpen & WAVE_FORMAT_QUERY;
   if (fdwOpen & ~(WAVE_FORMAT_QUERY | CALLBACK_WINDOW)) return MMSYSERR_INVALFLAG;
@@ -322,54 +277,23 @@ MMRESULT AlsaWaveIn::waveInOpen(HWAVEIN* phwi, uint32_t uDeviceID, const WAVEFOR
     return result;
   }
 
-  auto device = std::make_unique<AlsaCaptureDevice>(pcm, pwfx->nBlockAlign, std::move(callback), loop_, counters_);
-  HWAVEIN handle = device.get();
-  devices_.emplace(handle, std::move(device));
-  *phwi = handle;
+  *phwi = devices_.Insert(
+      std::make_unique<AlsaCaptureDevice>(pcm, pwfx->nBlockAlign, std::move(callback), loop_, counters_));
   return MMSYSERR_NOERROR;
 }
 
-MMRESULT AlsaWaveIn::waveInPrepareHeader(HWAVEIN hwi, WAVEHDR* pwh, uint32_t cbwh) {
-  AlsaCaptureDevice* device = Find(hwi);
-  if (device == nullptr) return MMSYSERR_INVALHANDLE;
-  if (MMRESULT r = CheckHeader(pwh, cbwh)) return r;
-  if (pwh->lpData == nullptr) return MMSYSERR_INVALPARAM;
-  if (device->Failed()) return MMSYSERR_NODRIVER;
-  pwh->dwFlags |= WHDR_PREPARED;
-  return MMSYSERR_NOERROR;
+MMRESULT AlsaWaveIn::waveInPrepareHeader(HWAVEIN hwi, WAVEHDR* pwh, unsigned cbwh) {
+  return devices_.Prepare(hwi, pwh, cbwh);
 }
 
-MMRESULT AlsaWaveIn::waveInUnprepareHeader(HWAVEIN hwi, WAVEHDR* pwh, uint32_t cbwh) {
-  if (Find(hwi) == nullptr) return MMSYSERR_INVALHANDLE;
-  if (MMRESULT r = CheckHeader(pwh, cbwh)) return r;
-  if (pwh->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
-  pwh->dwFlags &= ~WHDR_PREPARED;
-  return MMSYSERR_NOERROR;
+MMRESULT AlsaWaveIn::waveInUnprepareHeader(HWAVEIN hwi, WAVEHDR* pwh, unsigned cbwh) {
+  return devices_.Unprepare(hwi, pwh, cbwh);
 }
 
-MMRESULT AlsaWaveIn::waveInAddBuffer(HWAVEIN hwi, WAVEHDR* pwh, uint32_t cbwh) {
-  AlsaCaptureDevice* device = Find(hwi);
-  if (device == nullptr) return MMSYSERR_INVALHANDLE;
-  if (MMRESULT r = CheckHeader(pwh, cbwh)) return r;
-  if (!(pwh->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
-  if (pwh->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
-  return device->Add(pwh);
-}
+MMRESULT AlsaWaveIn::waveInAddBuffer(HWAVEIN hwi, WAVEHDR* pwh, unsigned cbwh) { return devices_.Add(hwi, pwh, cbwh); }
 
-MMRESULT AlsaWaveIn::waveInStart(HWAVEIN hwi) {
-  AlsaCaptureDevice* device = Find(hwi);
-  return device == nullptr ? MMSYSERR_INVALHANDLE : device->Start();
-}
+MMRESULT AlsaWaveIn::waveInStart(HWAVEIN hwi) { return devices_.Start(hwi); }
 
-MMRESULT AlsaWaveIn::waveInReset(HWAVEIN hwi) {
-  AlsaCaptureDevice* device = Find(hwi);
-  return device == nullptr ? MMSYSERR_INVALHANDLE : device->Reset();
-}
+MMRESULT AlsaWaveIn::waveInReset(HWAVEIN hwi) { return devices_.Reset(hwi); }
 
-MMRESULT AlsaWaveIn::waveInClose(HWAVEIN hwi) {
-  auto it = devices_.find(hwi);
-  if (it == devices_.end()) return MMSYSERR_INVALHANDLE;
-  if (it->second->HoldsBuffers()) return WAVERR_STILLPLAYING;
-  devices_.erase(it);
-  return MMSYSERR_NOERROR;
-}
+MMRESULT AlsaWaveIn::waveInClose(HWAVEIN hwi) { return devices_.Close(hwi); }

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/linux/capture_devices.h"
 #include "platform/linux/counting_wave_in.h"
 #include "platform/linux/event_loop.h"
 
@@ -33,11 +34,11 @@ class AlsaWaveIn final : public CountingWaveIn {
   AlsaWaveIn(const AlsaWaveIn&) = delete;
   AlsaWaveIn& operator=(const AlsaWaveIn&) = delete;
 
-  MMRESULT waveInOpen(HWAVEIN* phwi, uint32_t uDeviceID, const WAVEFORMATEX* pwfx,
+  MMRESULT waveInOpen(HWAVEIN* phwi, unsigned uDeviceID, const WAVEFORMATEX* pwfx,
                       WaveInCallback callback, uint32_t fdwOpen) override;
-  MMRESULT waveInPrepareHeader(HWAVEIN hwi, WAVEHDR* pwh, uint32_t cbwh) override;
-  MMRESULT waveInUnprepareHeader(HWAVEIN hwi, WAVEHDR* pwh, uint32_t cbwh) override;
-  MMRESULT waveInAddBuffer(HWAVEIN hwi, WAVEHDR* pwh, uint32_t cbwh) override;
+  MMRESULT waveInPrepareHeader(HWAVEIN hwi, WAVEHDR* pwh, unsigned cbwh) override;
+  MMRESULT waveInUnprepareHeader(HWAVEIN hwi, WAVEHDR* pwh, unsigned cbwh) override;
+  MMRESULT waveInAddBuffer(HWAVEIN hwi, WAVEHDR* pwh, unsigned cbwh) override;
   MMRESULT waveInStart(HWAVEIN hwi) override;
   MMRESULT waveInReset(HWAVEIN hwi) override;
   MMRESULT waveInClose(HWAVEIN hwi) override;
@@ -45,10 +46,8 @@ class AlsaWaveIn final : public CountingWaveIn {
   WaveInCounters Counters() const override { return counters_; }
 
  private:
-  AlsaCaptureDevice* Find(HWAVEIN hwi);
-
   EventLoop& loop_;
   std::string pcmName_;
   WaveInCounters counters_;
-  std::map<HWAVEIN, std::unique_ptr<AlsaCaptureDevice>> devices_;
+  CaptureDeviceTable<AlsaCaptureDevice> devices_;
 };

@@ -22,11 +22,6 @@ constexpr uint32_t FragmentFrames = 600;     // one buffer, 12.5 ms at 48 000 fr
 constexpr uint32_t HeldFrames = 16 * FragmentFrames;
 constexpr auto ConnectLimit = 5s;
 
-MMRESULT CheckHeader(const WAVEHDR* pwh, unsigned cbwh) {
-  if (pwh == nullptr || cbwh < sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
-  return MMSYSERR_NOERROR;
-}
-
 // The server's sample format for a wave format, if there is one.
 bool SampleSpec(const WAVEFORMATEX& f, pa_sample_spec& spec) {
   if (f.wFormatTag != WAVE_FORMAT_PCM || f.nChannels == 0 || f.nChannels > PA_CHANNELS_MAX || f.nSamplesPerSec == 0)
@@ -62,7 +57,7 @@ class PulseCaptureDevice final : public WaveInDevice {
  public:
   PulseCaptureDevice(EventLoop& loop, PulseLoopBridge& bridge, unsigned frameBytes, WaveInCallback callback,
                      WaveInCounters& counters)
-      : loop_(loop), bridge_(bridge), frameBytes_(frameBytes), callback_(std::move(callback)), counters_(counters) {
+      : loop_(loop), bridge_(bridge), frameBytes_(frameBytes), buffers_(this, std::move(callback)), counters_(counters) {
     carry_.reserve(static_cast<size_t>(HeldFrames) * frameBytes);
   }
 
@@ -119,13 +114,10 @@ class PulseCaptureDevice final : public WaveInDevice {
   }
 
   bool Failed() const { return failed_; }
-  bool HoldsBuffers() const { return !queue_.empty() || !done_.empty(); }
+  bool Held() const { return buffers_.Held(); }
 
   MMRESULT Add(WAVEHDR* pwh) {
-    if (failed_) return MMSYSERR_NODRIVER;
-    pwh->dwBytesRecorded = 0;
-    pwh->dwFlags = (pwh->dwFlags | WHDR_INQUEUE) & ~WHDR_DONE;
-    queue_.push_back(pwh);
+    buffers_.Queue(pwh);
     // Sound that waited for a buffer is taken at the loop's next turn.
     if (recording_ && waitingForBuffer_) ScheduleRead();
     return MMSYSERR_NOERROR;
@@ -145,7 +137,7 @@ class PulseCaptureDevice final : public WaveInDevice {
     }
     recording_ = false;
     carry_.clear();
-    MoveQueueToDone();
+    buffers_.AllDone();
     ScheduleHandBack();  // after this call has returned
     return MMSYSERR_NOERROR;
   }
@@ -167,7 +159,7 @@ class PulseCaptureDevice final : public WaveInDevice {
   void ScheduleRead() {
     if (readScheduled_) return;
     readScheduled_ = true;
-    loop_.Post([this, alive = std::weak_ptr<int>(alive_)] {
+    loop_.Post([this, alive = buffers_.Alive()] {
       if (alive.expired()) return;
       readScheduled_ = false;
       Read(pa_stream_readable_size(stream_));
@@ -186,7 +178,7 @@ class PulseCaptureDevice final : public WaveInDevice {
       const size_t used = Place(carry_.data(), carry_.size());
       carry_.erase(carry_.begin(), carry_.begin() + static_cast<std::ptrdiff_t>(used));
     }
-    while (waiting > 0 && !queue_.empty() && carry_.empty()) {
+    while (waiting > 0 && buffers_.Queued() && carry_.empty()) {
       const void* data = nullptr;
       size_t n = 0;
       if (pa_stream_peek(stream_, &data, &n) < 0) {
@@ -211,17 +203,17 @@ class PulseCaptureDevice final : public WaveInDevice {
     }
     // Sound left for want of a buffer is taken when the next one is added.
     const bool left = !carry_.empty() || waiting > 0;
-    if (queue_.empty() && left && !waitingForBuffer_) counters_.ArrivedWithNoBuffer++;
-    waitingForBuffer_ = queue_.empty() && left;
-    if (!done_.empty()) ScheduleHandBack();
+    if (!buffers_.Queued() && left && !waitingForBuffer_) counters_.ArrivedWithNoBuffer++;
+    waitingForBuffer_ = !buffers_.Queued() && left;
+    if (buffers_.HasDone()) ScheduleHandBack();
   }
 
   // Copies bytes (or silence, for null) into the queued buffers; returns how
   // many were taken.
   size_t Place(const char* bytes, size_t n) {
     size_t taken = 0;
-    while (taken < n && !queue_.empty()) {
-      WAVEHDR* front = queue_.front();
+    while (taken < n && buffers_.Queued()) {
+      WAVEHDR* front = buffers_.Front();
       const uint32_t capacity = front->dwBufferLength / frameBytes_ * frameBytes_;
       const size_t room = capacity - front->dwBytesRecorded;
       const size_t part = std::min(room, n - taken);
@@ -233,9 +225,7 @@ class PulseCaptureDevice final : public WaveInDevice {
       front->dwBytesRecorded += static_cast<uint32_t>(part);
       taken += part;
       if (front->dwBytesRecorded == capacity) {
-        queue_.pop_front();
-        MarkDone(front);
-        done_.push_back(front);
+        buffers_.FrontDone();
         counters_.BuffersFilled++;
       }
     }
@@ -247,18 +237,8 @@ class PulseCaptureDevice final : public WaveInDevice {
     if (failed_) return;
     failed_ = true;
     recording_ = false;
-    MoveQueueToDone();
+    buffers_.AllDone();
     ScheduleHandBack();
-  }
-
-  static void MarkDone(WAVEHDR* pwh) { pwh->dwFlags = (pwh->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE; }
-
-  void MoveQueueToDone() {
-    for (WAVEHDR* pwh : queue_) {
-      MarkDone(pwh);
-      done_.push_back(pwh);
-    }
-    queue_.clear();
   }
 
   // The owner is called from the loop, never from inside libpulse: it may
@@ -266,37 +246,21 @@ class PulseCaptureDevice final : public WaveInDevice {
   void ScheduleHandBack() {
     if (handBackScheduled_) return;
     handBackScheduled_ = true;
-    loop_.Post([this, alive = std::weak_ptr<int>(alive_)] {
+    loop_.Post([this, alive = buffers_.Alive()] {
       if (alive.expired()) return;
       handBackScheduled_ = false;
-      HandBackDone();
+      buffers_.HandBack();
     });
-  }
-
-  // In order, one at a time; nothing of the device is touched after a
-  // notification unless it is still open.
-  void HandBackDone() {
-    const std::weak_ptr<int> alive = alive_;
-    while (!done_.empty()) {
-      WAVEHDR* pwh = done_.front();
-      done_.pop_front();
-      const WaveInCallback callback = callback_;
-      callback(this, pwh);
-      if (alive.expired()) return;
-    }
   }
 
   EventLoop& loop_;
   PulseLoopBridge& bridge_;
   const unsigned frameBytes_;
-  const WaveInCallback callback_;
+  CaptureBuffers buffers_;
   WaveInCounters& counters_;
-  const std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
-  std::deque<WAVEHDR*> queue_;  // added, not yet full
-  std::deque<WAVEHDR*> done_;   // full or reset, not yet handed back
   std::vector<char> carry_;     // the rest of a fragment the buffers could not take
   bool recording_ = false;
   bool failed_ = false;
@@ -307,7 +271,7 @@ class PulseCaptureDevice final : public WaveInDevice {
 
 PulseWaveIn::PulseWaveIn(EventLoop& loop) : loop_(loop), bridge_(loop) {}
 
-PulseWaveIn::~PulseWaveIn() { devices_.clear(); }
+PulseWaveIn::~PulseWaveIn() { devices_.Clear(); }
 
 bool PulseWaveIn::ServerAnswers() {
   pa_mainloop* loop = pa_mainloop_new();
@@ -331,11 +295,6 @@ bool PulseWaveIn::ServerAnswers() {
   return answered;
 }
 
-PulseCaptureDevice* PulseWaveIn::Find(HWAVEIN hwi) {
-  auto it = devices_.find(hwi);
-  return it == devices_.end() ? nullptr : it->second.get();
-}
-
 MMRESULT PulseWaveIn::waveInOpen(HWAVEIN* phwi, unsigned uDeviceID, const WAVEFORMATEX* pwfx, WaveInCallback callback,
                                  uint32_t fdwOpen) {
   const bool query = fdwOpen & WAVE_FORMAT_QUERY;
@@ -349,53 +308,22 @@ MMRESULT PulseWaveIn::waveInOpen(HWAVEIN* phwi, unsigned uDeviceID, const WAVEFO
 
   auto device = std::make_unique<PulseCaptureDevice>(loop_, bridge_, pwfx->nBlockAlign, std::move(callback), counters_);
   if (const MMRESULT r = device->Open(spec)) return r;
-  HWAVEIN handle = device.get();
-  devices_.emplace(handle, std::move(device));
-  *phwi = handle;
+  *phwi = devices_.Insert(std::move(device));
   return MMSYSERR_NOERROR;
 }
 
 MMRESULT PulseWaveIn::waveInPrepareHeader(HWAVEIN hwi, WAVEHDR* pwh, unsigned cbwh) {
-  PulseCaptureDevice* device = Find(hwi);
-  if (device == nullptr) return MMSYSERR_INVALHANDLE;
-  if (MMRESULT r = CheckHeader(pwh, cbwh)) return r;
-  if (pwh->lpData == nullptr) return MMSYSERR_INVALPARAM;
-  if (device->Failed()) return MMSYSERR_NODRIVER;
-  pwh->dwFlags |= WHDR_PREPARED;
-  return MMSYSERR_NOERROR;
+  return devices_.Prepare(hwi, pwh, cbwh);
 }
 
 MMRESULT PulseWaveIn::waveInUnprepareHeader(HWAVEIN hwi, WAVEHDR* pwh, unsigned cbwh) {
-  if (Find(hwi) == nullptr) return MMSYSERR_INVALHANDLE;
-  if (MMRESULT r = CheckHeader(pwh, cbwh)) return r;
-  if (pwh->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
-  pwh->dwFlags &= ~WHDR_PREPARED;
-  return MMSYSERR_NOERROR;
+  return devices_.Unprepare(hwi, pwh, cbwh);
 }
 
-MMRESULT PulseWaveIn::waveInAddBuffer(HWAVEIN hwi, WAVEHDR* pwh, unsigned cbwh) {
-  PulseCaptureDevice* device = Find(hwi);
-  if (device == nullptr) return MMSYSERR_INVALHANDLE;
-  if (MMRESULT r = CheckHeader(pwh, cbwh)) return r;
-  if (!(pwh->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
-  if (pwh->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
-  return device->Add(pwh);
-}
+MMRESULT PulseWaveIn::waveInAddBuffer(HWAVEIN hwi, WAVEHDR* pwh, unsigned cbwh) { return devices_.Add(hwi, pwh, cbwh); }
 
-MMRESULT PulseWaveIn::waveInStart(HWAVEIN hwi) {
-  PulseCaptureDevice* device = Find(hwi);
-  return device == nullptr ? MMSYSERR_INVALHANDLE : device->Start();
-}
+MMRESULT PulseWaveIn::waveInStart(HWAVEIN hwi) { return devices_.Start(hwi); }
 
-MMRESULT PulseWaveIn::waveInReset(HWAVEIN hwi) {
-  PulseCaptureDevice* device = Find(hwi);
-  return device == nullptr ? MMSYSERR_INVALHANDLE : device->Reset();
-}
+MMRESULT PulseWaveIn::waveInReset(HWAVEIN hwi) { return devices_.Reset(hwi); }
 
-MMRESULT PulseWaveIn::waveInClose(HWAVEIN hwi) {
-  auto it = devices_.find(hwi);
-  if (it == devices_.end()) return MMSYSERR_INVALHANDLE;
-  if (it->second->HoldsBuffers()) return WAVERR_STILLPLAYING;
-  devices_.erase(it);
-  return MMSYSERR_NOERROR;
-}
+MMRESULT PulseWaveIn::waveInClose(HWAVEIN hwi) { return devices_.Close(hwi); }

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 
+#include "platform/linux/capture_devices.h"
 #include "platform/linux/counting_wave_in.h"
 #include "platform/linux/event_loop.h"
 #include "platform/linux/pulse/pulse_loop_bridge.h"
@@ -46,10 +47,8 @@ class PulseWaveIn final : public CountingWaveIn {
   WaveInCounters Counters() const override { return counters_; }
 
  private:
-  PulseCaptureDevice* Find(HWAVEIN hwi);
-
   EventLoop& loop_;
   PulseLoopBridge bridge_;
   WaveInCounters counters_;
-  std::map<HWAVEIN, std::unique_ptr<PulseCaptureDevice>> devices_;
+  CaptureDeviceTable<PulseCaptureDevice> devices_;
 };
