@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "meter/wave_in.h"
+#include "platform/linux/counting_wave_in.h"
 
 // The buffers of one open device: queued (being filled, front first) and
 // done (full, or handed back by a reset or a failure) waiting to go back to
@@ -68,65 +69,41 @@ class CaptureBuffers {
   std::deque<WAVEHDR*> done_;
 };
 
-// The wave-input calls on the devices an input has open. A Device has
-// Failed(), Held(), Add(WAVEHDR*), Start() and Reset().
+// A wave input over a table of open devices: the calls that are the same
+// for every Linux input. A Device has Failed(), Held(), Add(WAVEHDR*),
+// Start() and Reset(); the input itself opens devices and Inserts them.
+// Each input instantiates it in its own source file, where its Device is
+// complete.
 template <typename Device>
-class CaptureDeviceTable {
+class CaptureWaveIn : public CountingWaveIn {
  public:
-  Device* Find(HWAVEIN hwi) {
-    auto it = devices_.find(hwi);
-    return it == devices_.end() ? nullptr : it->second.get();
-  }
+  MMRESULT waveInPrepareHeader(HWAVEIN hwi, WAVEHDR* pwh, unsigned cbwh) override;
+  MMRESULT waveInUnprepareHeader(HWAVEIN hwi, WAVEHDR* pwh, unsigned cbwh) override;
+  MMRESULT waveInAddBuffer(HWAVEIN hwi, WAVEHDR* pwh, unsigned cbwh) override;
+  MMRESULT waveInStart(HWAVEIN hwi) override;
+  MMRESULT waveInReset(HWAVEIN hwi) override;
+  // Fails with WAVERR_STILLPLAYING while the device holds buffers.
+  MMRESULT waveInClose(HWAVEIN hwi) override;
+
+  WaveInCounters Counters() const override { return counters_; }
+
+ protected:
   HWAVEIN Insert(std::unique_ptr<Device> device) {
     HWAVEIN handle = device.get();
     devices_.emplace(handle, std::move(device));
     return handle;
   }
-  void Clear() { devices_.clear(); }
+  // Closes every device still open, queued buffers and all, without
+  // notifications.
+  void CloseAll() { devices_.clear(); }
 
-  MMRESULT Prepare(HWAVEIN hwi, WAVEHDR* pwh, unsigned cbwh) {
-    Device* device = Find(hwi);
-    if (device == nullptr) return MMSYSERR_INVALHANDLE;
-    if (MMRESULT r = CheckHeader(pwh, cbwh)) return r;
-    if (pwh->lpData == nullptr) return MMSYSERR_INVALPARAM;
-    if (device->Failed()) return MMSYSERR_NODRIVER;
-    pwh->dwFlags |= WHDR_PREPARED;
-    return MMSYSERR_NOERROR;
-  }
-  MMRESULT Unprepare(HWAVEIN hwi, WAVEHDR* pwh, unsigned cbwh) {
-    if (Find(hwi) == nullptr) return MMSYSERR_INVALHANDLE;
-    if (MMRESULT r = CheckHeader(pwh, cbwh)) return r;
-    if (pwh->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
-    pwh->dwFlags &= ~WHDR_PREPARED;
-    return MMSYSERR_NOERROR;
-  }
-  MMRESULT Add(HWAVEIN hwi, WAVEHDR* pwh, unsigned cbwh) {
-    Device* device = Find(hwi);
-    if (device == nullptr) return MMSYSERR_INVALHANDLE;
-    if (MMRESULT r = CheckHeader(pwh, cbwh)) return r;
-    if (!(pwh->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
-    if (pwh->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
-    if (device->Failed()) return MMSYSERR_NODRIVER;
-    return device->Add(pwh);
-  }
-  MMRESULT Start(HWAVEIN hwi) {
-    Device* device = Find(hwi);
-    return device == nullptr ? MMSYSERR_INVALHANDLE : device->Start();
-  }
-  MMRESULT Reset(HWAVEIN hwi) {
-    Device* device = Find(hwi);
-    return device == nullptr ? MMSYSERR_INVALHANDLE : device->Reset();
-  }
-  // Fails with WAVERR_STILLPLAYING while the device holds buffers.
-  MMRESULT Close(HWAVEIN hwi) {
-    auto it = devices_.find(hwi);
-    if (it == devices_.end()) return MMSYSERR_INVALHANDLE;
-    if (it->second->Held()) return WAVERR_STILLPLAYING;
-    devices_.erase(it);
-    return MMSYSERR_NOERROR;
-  }
+  WaveInCounters counters_;
 
  private:
+  Device* Find(HWAVEIN hwi) {
+    auto it = devices_.find(hwi);
+    return it == devices_.end() ? nullptr : it->second.get();
+  }
   static MMRESULT CheckHeader(const WAVEHDR* pwh, unsigned cbwh) {
     if (pwh == nullptr || cbwh < sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
     return MMSYSERR_NOERROR;
@@ -134,3 +111,55 @@ class CaptureDeviceTable {
 
   std::map<HWAVEIN, std::unique_ptr<Device>> devices_;
 };
+
+template <typename Device>
+MMRESULT CaptureWaveIn<Device>::waveInPrepareHeader(HWAVEIN hwi, WAVEHDR* pwh, unsigned cbwh) {
+  Device* device = Find(hwi);
+  if (device == nullptr) return MMSYSERR_INVALHANDLE;
+  if (MMRESULT r = CheckHeader(pwh, cbwh)) return r;
+  if (pwh->lpData == nullptr) return MMSYSERR_INVALPARAM;
+  if (device->Failed()) return MMSYSERR_NODRIVER;
+  pwh->dwFlags |= WHDR_PREPARED;
+  return MMSYSERR_NOERROR;
+}
+
+template <typename Device>
+MMRESULT CaptureWaveIn<Device>::waveInUnprepareHeader(HWAVEIN hwi, WAVEHDR* pwh, unsigned cbwh) {
+  if (Find(hwi) == nullptr) return MMSYSERR_INVALHANDLE;
+  if (MMRESULT r = CheckHeader(pwh, cbwh)) return r;
+  if (pwh->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+  pwh->dwFlags &= ~WHDR_PREPARED;
+  return MMSYSERR_NOERROR;
+}
+
+template <typename Device>
+MMRESULT CaptureWaveIn<Device>::waveInAddBuffer(HWAVEIN hwi, WAVEHDR* pwh, unsigned cbwh) {
+  Device* device = Find(hwi);
+  if (device == nullptr) return MMSYSERR_INVALHANDLE;
+  if (MMRESULT r = CheckHeader(pwh, cbwh)) return r;
+  if (!(pwh->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
+  if (pwh->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+  if (device->Failed()) return MMSYSERR_NODRIVER;
+  return device->Add(pwh);
+}
+
+template <typename Device>
+MMRESULT CaptureWaveIn<Device>::waveInStart(HWAVEIN hwi) {
+  Device* device = Find(hwi);
+  return device == nullptr ? MMSYSERR_INVALHANDLE : device->Start();
+}
+
+template <typename Device>
+MMRESULT CaptureWaveIn<Device>::waveInReset(HWAVEIN hwi) {
+  Device* device = Find(hwi);
+  return device == nullptr ? MMSYSERR_INVALHANDLE : device->Reset();
+}
+
+template <typename Device>
+MMRESULT CaptureWaveIn<Device>::waveInClose(HWAVEIN hwi) {
+  auto it = devices_.find(hwi);
+  if (it == devices_.end()) return MMSYSERR_INVALHANDLE;
+  if (it->second->Held()) return WAVERR_STILLPLAYING;
+  devices_.erase(it);
+  return MMSYSERR_NOERROR;
+}

@@ -257,9 +257,11 @@ class AlsaCaptureDevice final : public WaveInDevice {
   bool readSinceCheck_ = false;  // sound came since the last silence check
 };
 
+template class CaptureWaveIn<AlsaCaptureDevice>;
+
 AlsaWaveIn::AlsaWaveIn(EventLoop& loop, std::string pcmName) : loop_(loop), pcmName_(std::move(pcmName)) {}
 
-AlsaWaveIn::~AlsaWaveIn() { devices_.Clear(); }
+AlsaWaveIn::~AlsaWaveIn() { CloseAll(); }
 
 MMRESULT AlsaWaveIn::waveInOpen(HWAVEIN* phwi, unsigned uDeviceID, const WAVEFORMATEX* pwfx,
                                 WaveInCallback callback, uint32_t fdwOpen) {
@@ -277,23 +279,7 @@ MMRESULT AlsaWaveIn::waveInOpen(HWAVEIN* phwi, unsigned uDeviceID, const WAVEFOR
     return result;
   }
 
-  *phwi = devices_.Insert(
+  *phwi = Insert(
       std::make_unique<AlsaCaptureDevice>(pcm, pwfx->nBlockAlign, std::move(callback), loop_, counters_));
   return MMSYSERR_NOERROR;
 }
-
-MMRESULT AlsaWaveIn::waveInPrepareHeader(HWAVEIN hwi, WAVEHDR* pwh, unsigned cbwh) {
-  return devices_.Prepare(hwi, pwh, cbwh);
-}
-
-MMRESULT AlsaWaveIn::waveInUnprepareHeader(HWAVEIN hwi, WAVEHDR* pwh, unsigned cbwh) {
-  return devices_.Unprepare(hwi, pwh, cbwh);
-}
-
-MMRESULT AlsaWaveIn::waveInAddBuffer(HWAVEIN hwi, WAVEHDR* pwh, unsigned cbwh) { return devices_.Add(hwi, pwh, cbwh); }
-
-MMRESULT AlsaWaveIn::waveInStart(HWAVEIN hwi) { return devices_.Start(hwi); }
-
-MMRESULT AlsaWaveIn::waveInReset(HWAVEIN hwi) { return devices_.Reset(hwi); }
-
-MMRESULT AlsaWaveIn::waveInClose(HWAVEIN hwi) { return devices_.Close(hwi); }

@@ -19,12 +19,12 @@
 #include <string>
 
 #include "platform/linux/capture_devices.h"
-#include "platform/linux/counting_wave_in.h"
 #include "platform/linux/event_loop.h"
 
 class AlsaCaptureDevice;
+extern template class CaptureWaveIn<AlsaCaptureDevice>;
 
-class AlsaWaveIn final : public CountingWaveIn {
+class AlsaWaveIn final : public CaptureWaveIn<AlsaCaptureDevice> {
  public:
   // The PCM name is "default" in the program.
   explicit AlsaWaveIn(EventLoop& loop, std::string pcmName = "default");
@@ -36,18 +36,7 @@ class AlsaWaveIn final : public CountingWaveIn {
 
   MMRESULT waveInOpen(HWAVEIN* phwi, unsigned uDeviceID, const WAVEFORMATEX* pwfx,
                       WaveInCallback callback, uint32_t fdwOpen) override;
-  MMRESULT waveInPrepareHeader(HWAVEIN hwi, WAVEHDR* pwh, unsigned cbwh) override;
-  MMRESULT waveInUnprepareHeader(HWAVEIN hwi, WAVEHDR* pwh, unsigned cbwh) override;
-  MMRESULT waveInAddBuffer(HWAVEIN hwi, WAVEHDR* pwh, unsigned cbwh) override;
-  MMRESULT waveInStart(HWAVEIN hwi) override;
-  MMRESULT waveInReset(HWAVEIN hwi) override;
-  MMRESULT waveInClose(HWAVEIN hwi) override;
-
-  WaveInCounters Counters() const override { return counters_; }
-
  private:
   EventLoop& loop_;
   std::string pcmName_;
-  WaveInCounters counters_;
-  CaptureDeviceTable<AlsaCaptureDevice> devices_;
 };

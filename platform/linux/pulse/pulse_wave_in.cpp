@@ -269,9 +269,11 @@ class PulseCaptureDevice final : public WaveInDevice {
   bool waitingForBuffer_ = false;  // sound waits in the stream for a buffer
 };
 
+template class CaptureWaveIn<PulseCaptureDevice>;
+
 PulseWaveIn::PulseWaveIn(EventLoop& loop) : loop_(loop), bridge_(loop) {}
 
-PulseWaveIn::~PulseWaveIn() { devices_.Clear(); }
+PulseWaveIn::~PulseWaveIn() { CloseAll(); }
 
 bool PulseWaveIn::ServerAnswers() {
   pa_mainloop* loop = pa_mainloop_new();
@@ -308,22 +310,6 @@ MMRESULT PulseWaveIn::waveInOpen(HWAVEIN* phwi, unsigned uDeviceID, const WAVEFO
 
   auto device = std::make_unique<PulseCaptureDevice>(loop_, bridge_, pwfx->nBlockAlign, std::move(callback), counters_);
   if (const MMRESULT r = device->Open(spec)) return r;
-  *phwi = devices_.Insert(std::move(device));
+  *phwi = Insert(std::move(device));
   return MMSYSERR_NOERROR;
 }
-
-MMRESULT PulseWaveIn::waveInPrepareHeader(HWAVEIN hwi, WAVEHDR* pwh, unsigned cbwh) {
-  return devices_.Prepare(hwi, pwh, cbwh);
-}
-
-MMRESULT PulseWaveIn::waveInUnprepareHeader(HWAVEIN hwi, WAVEHDR* pwh, unsigned cbwh) {
-  return devices_.Unprepare(hwi, pwh, cbwh);
-}
-
-MMRESULT PulseWaveIn::waveInAddBuffer(HWAVEIN hwi, WAVEHDR* pwh, unsigned cbwh) { return devices_.Add(hwi, pwh, cbwh); }
-
-MMRESULT PulseWaveIn::waveInStart(HWAVEIN hwi) { return devices_.Start(hwi); }
-
-MMRESULT PulseWaveIn::waveInReset(HWAVEIN hwi) { return devices_.Reset(hwi); }
-
-MMRESULT PulseWaveIn::waveInClose(HWAVEIN hwi) { return devices_.Close(hwi); }

@@ -16,13 +16,13 @@
 #include <memory>
 
 #include "platform/linux/capture_devices.h"
-#include "platform/linux/counting_wave_in.h"
 #include "platform/linux/event_loop.h"
 #include "platform/linux/pulse/pulse_loop_bridge.h"
 
 class PulseCaptureDevice;
+extern template class CaptureWaveIn<PulseCaptureDevice>;
 
-class PulseWaveIn final : public CountingWaveIn {
+class PulseWaveIn final : public CaptureWaveIn<PulseCaptureDevice> {
  public:
   explicit PulseWaveIn(EventLoop& loop);
   // Closes every device still open, queued buffers and all, without
@@ -37,18 +37,7 @@ class PulseWaveIn final : public CountingWaveIn {
 
   MMRESULT waveInOpen(HWAVEIN* phwi, unsigned uDeviceID, const WAVEFORMATEX* pwfx, WaveInCallback callback,
                       uint32_t fdwOpen) override;
-  MMRESULT waveInPrepareHeader(HWAVEIN hwi, WAVEHDR* pwh, unsigned cbwh) override;
-  MMRESULT waveInUnprepareHeader(HWAVEIN hwi, WAVEHDR* pwh, unsigned cbwh) override;
-  MMRESULT waveInAddBuffer(HWAVEIN hwi, WAVEHDR* pwh, unsigned cbwh) override;
-  MMRESULT waveInStart(HWAVEIN hwi) override;
-  MMRESULT waveInReset(HWAVEIN hwi) override;
-  MMRESULT waveInClose(HWAVEIN hwi) override;
-
-  WaveInCounters Counters() const override { return counters_; }
-
  private:
   EventLoop& loop_;
   PulseLoopBridge bridge_;
-  WaveInCounters counters_;
-  CaptureDeviceTable<PulseCaptureDevice> devices_;
 };
