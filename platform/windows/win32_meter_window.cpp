@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/windows/resource_ids.h"
+#include "platform/windows/window_object.h"
 #include "resources/layouts.h"
 
 namespace {
@@ -200,12 +201,7 @@ void Win32MeterWindow::DrawSwitch(const DRAWITEMSTRUCT& item) {
 }
 
 LRESULT CALLBACK Win32MeterWindow::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    auto* self = static_cast<Win32MeterWindow*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
-    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    self->window_ = window;
-  }
-  auto* self = reinterpret_cast<Win32MeterWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  auto* self = WindowObject<Win32MeterWindow>(window, message, lParam);
   if (self == nullptr || self->meter_ == nullptr) {
     if (message == WM_PAINT && self != nullptr) {
       self->Paint();

@@ -40,6 +40,8 @@ class Win32MeterWindow final : public MeterWindowView {
   void Hide() override;
 
  private:
+  template <typename Object>
+  friend Object* WindowObject(HWND window, UINT message, LPARAM lParam);
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
   void Paint();

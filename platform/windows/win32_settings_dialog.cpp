@@ -2,6 +2,7 @@
 
 #include "platform/windows/resource_ids.h"
 #include "platform/windows/win32_desktop.h"
+#include "platform/windows/window_object.h"
 
 namespace {
 
@@ -219,12 +220,7 @@ void Win32SettingsDialog::Paint() {
 }
 
 LRESULT CALLBACK Win32SettingsDialog::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    auto* self = static_cast<Win32SettingsDialog*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
-    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    self->window_ = window;
-  }
-  auto* self = reinterpret_cast<Win32SettingsDialog*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  auto* self = WindowObject<Win32SettingsDialog>(window, message, lParam);
   if (self == nullptr) return DefWindowProcA(window, message, wParam, lParam);
   return self->OnMessage(message, wParam, lParam);
 }

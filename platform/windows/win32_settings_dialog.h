@@ -45,6 +45,8 @@ class Win32SettingsDialog final : public SettingsDialogView {
   bool Shown() override { return IsWindowVisible(window_) != FALSE; }
 
  private:
+  template <typename Object>
+  friend Object* WindowObject(HWND window, UINT message, LPARAM lParam);
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
   void Paint();

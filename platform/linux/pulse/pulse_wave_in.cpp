@@ -23,19 +23,19 @@ constexpr uint32_t HeldFrames = 16 * FragmentFrames;
 constexpr auto ConnectLimit = 5s;
 
 // The server's sample format for a wave format, if there is one.
-bool SampleSpec(const WAVEFORMATEX& f, pa_sample_spec& spec) {
+bool PulseSampleFormat(const WAVEFORMATEX& f, pa_sample_spec& sample) {
   if (f.wFormatTag != WAVE_FORMAT_PCM || f.nChannels == 0 || f.nChannels > PA_CHANNELS_MAX || f.nSamplesPerSec == 0)
     return false;
   switch (f.wBitsPerSample) {
-    case 8: spec.format = PA_SAMPLE_U8; break;
-    case 16: spec.format = PA_SAMPLE_S16LE; break;
-    case 24: spec.format = PA_SAMPLE_S24LE; break;
-    case 32: spec.format = PA_SAMPLE_S32LE; break;
+    case 8: sample.format = PA_SAMPLE_U8; break;
+    case 16: sample.format = PA_SAMPLE_S16LE; break;
+    case 24: sample.format = PA_SAMPLE_S24LE; break;
+    case 32: sample.format = PA_SAMPLE_S32LE; break;
     default: return false;
   }
-  spec.rate = f.nSamplesPerSec;
-  spec.channels = static_cast<uint8_t>(f.nChannels);
-  return f.nBlockAlign == f.nChannels * f.wBitsPerSample / 8 && pa_sample_spec_valid(&spec);
+  sample.rate = f.nSamplesPerSec;
+  sample.channels = static_cast<uint8_t>(f.nChannels);
+  return f.nBlockAlign == f.nChannels * f.wBitsPerSample / 8 && pa_sample_spec_valid(&sample);
 }
 
 // The program's name and icon, for the client and its stream.
@@ -78,7 +78,7 @@ class PulseCaptureDevice final : public WaveInDevice {
 
   // Connects to the server and opens the record stream on the default
   // source, corked; waits for the server's answer.
-  MMRESULT Open(const pa_sample_spec& spec) {
+  MMRESULT Open(const pa_sample_spec& sample) {
     pa_proplist* props = ProgramProperties();
     context_ = pa_context_new_with_proplist(bridge_.Api(), ProgramName, props);
     if (context_ == nullptr || pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
@@ -94,7 +94,7 @@ class PulseCaptureDevice final : public WaveInDevice {
     }
     pa_context_set_state_callback(context_, OnContextState, this);
 
-    stream_ = pa_stream_new_with_proplist(context_, ProgramName, &spec, nullptr, props);
+    stream_ = pa_stream_new_with_proplist(context_, ProgramName, &sample, nullptr, props);
     pa_proplist_free(props);
     if (stream_ == nullptr) return MMSYSERR_ERROR;
     pa_stream_set_state_callback(stream_, OnStreamState, this);
@@ -303,13 +303,13 @@ MMRESULT PulseWaveIn::waveInOpen(HWAVEIN* phwi, unsigned uDeviceID, const WAVEFO
   if (fdwOpen & ~(WAVE_FORMAT_QUERY | CALLBACK_WINDOW)) return MMSYSERR_INVALFLAG;
   if (pwfx == nullptr || (!query && (phwi == nullptr || !callback))) return MMSYSERR_INVALPARAM;
   if (uDeviceID != 0) return MMSYSERR_BADDEVICEID;
-  pa_sample_spec spec{};
+  pa_sample_spec sample{};
   // The server converts any format it knows to what the source records.
-  if (!SampleSpec(*pwfx, spec)) return WAVERR_BADFORMAT;
+  if (!PulseSampleFormat(*pwfx, sample)) return WAVERR_BADFORMAT;
   if (query) return MMSYSERR_NOERROR;
 
   auto device = std::make_unique<PulseCaptureDevice>(loop_, bridge_, pwfx->nBlockAlign, std::move(callback), counters_);
-  if (const MMRESULT r = device->Open(spec)) return r;
+  if (const MMRESULT r = device->Open(sample)) return r;
   *phwi = Insert(std::move(device));
   return MMSYSERR_NOERROR;
 }
