@@ -144,6 +144,11 @@ function(quorvel_use_servers)
   endif()
 endfunction()
 
+# Each CTest test runs its GoogleTest cases through a filter; a filter that
+# matches no case (a case renamed or removed) would otherwise pass with no
+# test run, so GoogleTest's line for that fails it.
+set(QUORVEL_NO_TEST_RAN "Running 0 tests from 0 test suites")
+
 # quorvel_gtest(<target> [NEEDS x11 sound] [TIMEOUT s]): registers each
 # GoogleTest case of <target> with CTest (found in its sources at configure
 # time), with the servers they need.
@@ -154,7 +159,8 @@ function(quorvel_gtest target)
   endif()
   gtest_add_tests(TARGET ${target} TEST_PREFIX "${QUORVEL_TEST_PREFIX}${target}." TEST_LIST tests)
   quorvel_use_servers(TESTS ${tests} NEEDS ${arg_NEEDS})
-  set_tests_properties(${tests} PROPERTIES TIMEOUT ${arg_TIMEOUT})
+  set_tests_properties(${tests} PROPERTIES TIMEOUT ${arg_TIMEOUT}
+                       FAIL_REGULAR_EXPRESSION "${QUORVEL_NO_TEST_RAN}")
 endfunction()
 
 # quorvel_gtest_on(<target> AS <prefix> CASES <Suite.Name>... NEEDS ... [TIMEOUT s]):
@@ -172,5 +178,6 @@ function(quorvel_gtest_on target)
     list(APPEND tests ${name})
   endforeach()
   quorvel_use_servers(TESTS ${tests} NEEDS ${arg_NEEDS})
-  set_tests_properties(${tests} PROPERTIES TIMEOUT ${arg_TIMEOUT})
+  set_tests_properties(${tests} PROPERTIES TIMEOUT ${arg_TIMEOUT}
+                       FAIL_REGULAR_EXPRESSION "${QUORVEL_NO_TEST_RAN}")
 endfunction()

@@ -5,7 +5,7 @@ namespace {
 void DecideLamp(Lamp lamp, int32_t peak, int32_t& hold, LampRequests& out) {
   if (peak > OverloadThreshold) {
     out.requests[out.count++] = {lamp, true};
-    hold = OverloadHoldBuffers;
+    hold = OverloadHoldCount;
     return;
   }
   if (hold > 0) --hold;

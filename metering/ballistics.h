@@ -11,7 +11,10 @@
 using MeterReading = int32_t;
 
 inline constexpr int32_t OverloadThreshold = 27520;  // a peak above it overloads
-inline constexpr int32_t OverloadHoldBuffers = 30;
+// The value an overload sets the shared hold counter to. Both lamps' decisions
+// count it down, two steps a buffer, so the lamps go dark 15 buffers
+// (187.5 ms) after the buffer of the last overload.
+inline constexpr int32_t OverloadHoldCount = 30;
 
 // Scale units a reading falls per buffer.
 inline constexpr int32_t FallStep = 1;
@@ -33,8 +36,8 @@ struct LampRequests {
 };
 
 // Decides lamp A with PeakA, then lamp B with PeakB, on the one hold
-// counter that both lamps share (buffers that the lamps stay lit after an
-// overload).
+// counter that both lamps share: each decision that finds no overload counts
+// it down by one, and a lamp goes dark once it has reached 0.
 LampRequests UpdateOverloadLamps(const BlockPeaks& peaks, int32_t& hold);
 
 // Rises at once to a target at or above the reading, else falls by FallStep;
