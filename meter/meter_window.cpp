@@ -78,11 +78,11 @@ void MeterWindow::SetStripShown(bool shown) {
 }
 
 void MeterWindow::OnMsSwitchClick() {
-  if (midSide_) {
-    midSide_ = false;
+  if (channels_ != ChannelMode::AB) {
+    channels_ = ChannelMode::AB;
     view_.SetChannelLabels("A", "B");
   } else {
-    midSide_ = true;
+    channels_ = MidSideMode(settings_.minus6dBLaw);
     view_.SetChannelLabels("M", "S");
   }
   view_.RepaintNow();
@@ -95,6 +95,7 @@ void MeterWindow::OpenSettingsDialog() {
     settings_.showStrip = choices->showStrip;
     SetStripShown(settings_.showStrip);
     settings_.minus6dBLaw = choices->minus6dBLaw;
+    if (channels_ != ChannelMode::AB) channels_ = MidSideMode(settings_.minus6dBLaw);
     RedrawNumeralsAndBezel();
     if (auto failure = store_.SaveDialogSettings(settings_)) desktop_.ShowMessageBox(DialogCaption, *failure);
   }
@@ -145,7 +146,7 @@ double MeterWindow::FetchCalibration() {
 
 void MeterWindow::MeasureAndShow(std::span<const uint8_t, BytesPerBuffer> frames) {
   const double C = FetchCalibration();
-  const BufferReading reading = core_.Measure(frames, C, midSide_, settings_.minus6dBLaw);
+  const BufferReading reading = core_.Measure(frames, C, channels_);
   Canvas& canvas = view_.FaceCanvas();
   for (const LampRequest& request : reading.lamps) {
     DrawOverloadLamp(canvas, face_, request.lamp == Lamp::A ? LeftLampX : RightLampX, request.lit);

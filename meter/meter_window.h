@@ -107,7 +107,7 @@ class MeterWindow final : public SoundInputClient {
   void OpenSettingsDialog();
 
   const Settings& CurrentSettings() const { return settings_; }
-  bool ShowsMidSide() const { return midSide_; }
+  ChannelMode Channels() const { return channels_; }
   const SoundInput& Input() const { return input_; }
   const MeterCore& Core() const { return core_; }
 
@@ -137,7 +137,9 @@ class MeterWindow final : public SoundInputClient {
   MeterCore core_;
   FaceState face_;
   SoundInput input_;
-  bool midSide_ = false;  // the dials show M and S; false at every start
+  // What the dials show: A and B at every start; the M/S switch turns it to
+  // M and S under the stored law, and an OK that changes the law follows.
+  ChannelMode channels_ = ChannelMode::AB;
   bool dragging_ = false;  // a left press on the face has not been released
   ScreenPoint dragOffset_;  // the cursor minus the window's left and top, at the press
   bool closed_ = false;

@@ -36,23 +36,24 @@ BlockPeaks Envelope(const uint8_t* frames, Magnitudes magnitudes) {
 
 }  // namespace
 
-BlockPeaks AnalyseBlock(std::span<const uint8_t, BytesPerBuffer> frames, bool midSide,
-                        bool minus6dBLaw) {
+BlockPeaks AnalyseBlock(std::span<const uint8_t, BytesPerBuffer> frames, ChannelMode mode) {
   const uint8_t* data = frames.data();
-  if (!midSide) {
-    return Envelope(data, [](int32_t a, int32_t b, int32_t& u, int32_t& v) {
-      u = Magnitude(a);
-      v = Magnitude(b);
-    });
+  switch (mode) {
+    case ChannelMode::AB:
+      return Envelope(data, [](int32_t a, int32_t b, int32_t& u, int32_t& v) {
+        u = Magnitude(a);
+        v = Magnitude(b);
+      });
+    case ChannelMode::MidSideMinus6dB:
+      return Envelope(data, [](int32_t a, int32_t b, int32_t& u, int32_t& v) {
+        u = Magnitude((a + b) / 2);
+        v = Magnitude((a - b) / 2);
+      });
+    case ChannelMode::MidSideMinus3dB:
+      break;
   }
-  if (minus6dBLaw) {  // M = (A+B) - 6 dB
-    return Envelope(data, [](int32_t a, int32_t b, int32_t& u, int32_t& v) {
-      u = Magnitude((a + b) / 2);
-      v = Magnitude((a - b) / 2);
-    });
-  }
-  // M = (A+B) - 3 dB: M divides first and then scales (a multiple of 100),
-  // S scales first and then divides.
+  // M divides first and then scales (a multiple of 100), S scales first and
+  // then divides.
   return Envelope(data, [](int32_t a, int32_t b, int32_t& u, int32_t& v) {
     u = Magnitude(((a + b) / 141) * 100);
     v = Magnitude(((a - b) * 100) / 141);

@@ -18,8 +18,18 @@ struct BlockPeaks {
   friend bool operator==(const BlockPeaks&, const BlockPeaks&) = default;
 };
 
+// What the dials show: the two input channels, or mid and side formed from
+// them under one of the two M-S laws.
+enum class ChannelMode {
+  AB,               // A (left) and B (right)
+  MidSideMinus6dB,  // "M = (A+B) - 6dB": M = (A+B)/2, S = (A-B)/2
+  MidSideMinus3dB,  // "M = (A+B) - 3dB": M and S scaled by 100/141
+};
+
+// M and S under the chosen law.
+constexpr ChannelMode MidSideMode(bool minus6dBLaw) {
+  return minus6dBLaw ? ChannelMode::MidSideMinus6dB : ChannelMode::MidSideMinus3dB;
+}
+
 // Reads the first 597 frames of a 2400-byte capture buffer.
-//   midSide false: the dials show A and B.
-//   midSide true:  M and S, under the -6 dB law (minus6dBLaw true) or the -3 dB law.
-BlockPeaks AnalyseBlock(std::span<const uint8_t, BytesPerBuffer> frames, bool midSide,
-                        bool minus6dBLaw);
+BlockPeaks AnalyseBlock(std::span<const uint8_t, BytesPerBuffer> frames, ChannelMode mode);

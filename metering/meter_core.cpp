@@ -1,14 +1,13 @@
 #include "metering/meter_core.h"
 
-BufferReading MeterCore::Measure(std::span<const uint8_t, BytesPerBuffer> frames, double C, bool midSide,
-                                 bool minus6dBLaw) {
+BufferReading MeterCore::Measure(std::span<const uint8_t, BytesPerBuffer> frames, double C, ChannelMode mode) {
   BufferReading r;
   if (C != divisorC_) {
     divisorC_ = C;
     divisor_ = ComputePeakDivisor(C);
   }
   r.divisor = divisor_;
-  r.peaks = AnalyseBlock(frames, midSide, minus6dBLaw);
+  r.peaks = AnalyseBlock(frames, mode);
   r.lamps = UpdateOverloadLamps(r.peaks, overloadHold_);
   r.targetA = LookupScale(r.peaks.PeakA, r.divisor, scaleTable_);
   r.targetB = LookupScale(r.peaks.PeakB, r.divisor, scaleTable_);

@@ -32,10 +32,9 @@ class MeterCore {
   void ResetReadings() { leftLevel_ = rightLevel_ = 0; }
 
   // One buffer at calibration C (dB): the divisor, the block analysis (A and
-  // B, or M and S under the chosen law), the lamps, the scale lookups and
-  // the needle ballistics.
-  BufferReading Measure(std::span<const uint8_t, BytesPerBuffer> frames, double C, bool midSide,
-                        bool minus6dBLaw);
+  // B, or M and S under a law, as the mode says), the lamps, the scale
+  // lookups and the needle ballistics.
+  BufferReading Measure(std::span<const uint8_t, BytesPerBuffer> frames, double C, ChannelMode mode);
 
   MeterReading LeftLevel() const { return leftLevel_; }
   MeterReading RightLevel() const { return rightLevel_; }

@@ -21,12 +21,11 @@ std::array<uint8_t, BytesPerBuffer> Noise() {
 
 void BM_AnalyseBlock(benchmark::State& state) {
   const auto block = Noise();
-  const bool ms = state.range(0) != 0;
-  const bool msix = state.range(0) == 1;
+  const ChannelMode mode = static_cast<ChannelMode>(state.range(0));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(AnalyseBlock(block, ms, msix));
+    benchmark::DoNotOptimize(AnalyseBlock(block, mode));
   }
-  state.SetLabel(!ms ? "A/B" : msix ? "M/S -6dB" : "M/S -3dB");
+  state.SetLabel(mode == ChannelMode::AB ? "A/B" : mode == ChannelMode::MidSideMinus6dB ? "M/S -6dB" : "M/S -3dB");
 }
 BENCHMARK(BM_AnalyseBlock)->Arg(0)->Arg(1)->Arg(2);
 
@@ -40,7 +39,7 @@ void BM_MeterArithmeticPerBuffer(benchmark::State& state) {
   for (auto _ : state) {
     const double C = *ParseCalibration(" -12", ".");
     benchmark::DoNotOptimize(HeadroomText(C));
-    benchmark::DoNotOptimize(meter.Measure(block, C, false, true));
+    benchmark::DoNotOptimize(meter.Measure(block, C, ChannelMode::AB));
   }
 }
 BENCHMARK(BM_MeterArithmeticPerBuffer);

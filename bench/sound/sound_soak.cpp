@@ -37,7 +37,7 @@ class SoakClient : public SoundInputClient {
   bool closed = false;
 
   void MeasureAndShow(std::span<const uint8_t, BytesPerBuffer> frames) override {
-    core.Measure(frames, -12, false, true);
+    core.Measure(frames, -12, ChannelMode::AB);
     const auto now = Clock::now();
     if (passes++ == 0)
       first = now;

@@ -116,7 +116,7 @@ echo "== memory errors: count, kind, whether a frame of the meter's code is in t
 sed -n 's/^==[0-9]*== //p' "$log" | awk '
   !inrec && /^[A-Z]/ && $0 !~ /in loss record|^(HEAP|LEAK|ERROR) SUMMARY|^(Memcheck|Copyright|Using|Command|For |Parent|Searching|To see|Rerun|All heap|Reachable|For lists)/ {
     kind = $0; inrec = 1; mine = 0; next }
-  inrec && /\((audio|display|metering|platform|shell|tools)\/[^ ]*:[0-9]+\)/ { mine = 1 }
+  inrec && /\((face|meter|metering|platform|resources|tools)\/[^ ]*:[0-9]+\)/ { mine = 1 }
   inrec && /^$/ {
     sub(/ of size [0-9]+/, "", kind); sub(/ at 0x[0-9A-F]+.*/, "", kind)
     sub(/\(vector\[[0-9]+\]\)/, "(vector[...])", kind)
@@ -146,7 +146,7 @@ sed -n 's/^==[0-9]*== //p' "$log" | awk '
   inrec { record = record "\n      " $0 }
   inrec && owner == "" && /^   (at|by) 0x/ {
     if ($0 ~ /vgpreload|: (__)?strn?dup |libstdc\+\+|\/usr\/include\/c\+\+\//) next
-    if ($0 ~ /\((audio|display|metering|platform|shell|tools)\/[^ ]*:[0-9]+\)/) { owner = "ours"; next }
+    if ($0 ~ /\((face|meter|metering|platform|resources|tools)\/[^ ]*:[0-9]+\)/) { owner = "ours"; next }
     owner = $0
     if (owner ~ /\(in [^)]*\)/) { sub(/.*\(in /, "", owner); sub(/\).*/, "", owner); sub(/.*\//, "", owner); sub(/\.so.*/, "", owner) }
     else if (owner ~ /\/usr\/include\/FL\//) owner = "libfltk (inline)"

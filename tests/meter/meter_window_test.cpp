@@ -3,6 +3,7 @@
 // every platform's meter shares.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,7 +84,8 @@ TEST(MeterWindow, EachBufferDrawsTheLampsAskedForAndMovesTheNeedles) {
     fresh.Start();
     if (mode.midSide) fresh.meter.OnMsSwitchClick();
     fresh.Buffer(frames);
-    const BlockPeaks peaks = AnalyseBlock(Block(frames), mode.midSide, mode.minus6dB);
+    const BlockPeaks peaks =
+        AnalyseBlock(Block(frames), mode.midSide ? MidSideMode(mode.minus6dB) : ChannelMode::AB);
     EXPECT_EQ(fresh.meter.Core().LeftLevel(), LookupScale(peaks.PeakA, 13, BuiltTable()));
     EXPECT_EQ(fresh.meter.Core().RightLevel(), LookupScale(peaks.PeakB, 13, BuiltTable()));
     readings.emplace_back(fresh.meter.Core().LeftLevel(), fresh.meter.Core().RightLevel());
@@ -91,6 +93,41 @@ TEST(MeterWindow, EachBufferDrawsTheLampsAskedForAndMovesTheNeedles) {
   }
   EXPECT_NE(readings[0], readings[1]);
   EXPECT_NE(readings[1], readings[2]);
+}
+
+// The law chosen at an OK takes effect at the next buffer while the dials
+// show M and S, and is the one the switch turns to from A and B.
+TEST(MeterWindow, TheLawChosenAtOKIsTheOneTheDialsShowMAndSUnder) {
+  Meter m;
+  m.Start();
+  const std::vector<uint8_t> frames = SquareFrames(20000, 4000);
+  auto expectBuffer = [&](ChannelMode mode, const char* step) {
+    SCOPED_TRACE(step);
+    const MeterReading before = m.meter.Core().LeftLevel();
+    m.Buffer(frames);
+    const BlockPeaks peaks = AnalyseBlock(Block(frames), mode);
+    const MeterReading target = LookupScale(peaks.PeakA, 13, BuiltTable());
+    EXPECT_EQ(m.meter.Core().LeftLevel(), std::max({target, before - 1, 1}));
+    EXPECT_EQ(m.meter.Channels(), mode);
+  };
+  auto chooseLaw = [&](bool minus6dB) {
+    m.dialogView.whileOpen = [&] {
+      m.dialogView.minus6dB = minus6dB;
+      m.dialog.OnOkClick();
+    };
+    m.meter.OpenSettingsDialog();
+  };
+  expectBuffer(ChannelMode::AB, "at start");
+  m.meter.OnMsSwitchClick();
+  expectBuffer(ChannelMode::MidSideMinus6dB, "M/S under the stored law");
+  chooseLaw(false);
+  expectBuffer(ChannelMode::MidSideMinus3dB, "the -3 dB law chosen while in M/S");
+  m.meter.OnMsSwitchClick();
+  expectBuffer(ChannelMode::AB, "back to A/B");
+  chooseLaw(true);
+  expectBuffer(ChannelMode::AB, "a law chosen in A/B leaves A and B");
+  m.meter.OnMsSwitchClick();
+  expectBuffer(ChannelMode::MidSideMinus6dB, "M/S under the law chosen in A/B");
 }
 
 TEST(MeterWindow, TheCalibrationFieldSetsColourHeadroomAndDivisor) {

@@ -28,7 +28,7 @@ class RecordingClient : public SoundInputClient {
   std::function<void()> onShow;
 
   void MeasureAndShow(std::span<const uint8_t, BytesPerBuffer> frames) override {
-    measured.push_back(AnalyseBlock(frames, false, true));
+    measured.push_back(AnalyseBlock(frames, ChannelMode::AB));
     queuedWhileShowing.push_back(input->BuffersQueued());
     if (onShow) onShow();
   }

@@ -93,7 +93,7 @@ TEST_F(BufferCycle, EachReturnedBufferReachesTheMeterWhole) {
   ASSERT_TRUE(ui.RunNext());
   ASSERT_EQ(client.measured.size(), 1u);
   EXPECT_EQ(client.measured[0],
-            AnalyseBlock(std::span<const uint8_t, BytesPerBuffer>(frames.data(), BytesPerBuffer), false, true));
+            AnalyseBlock(std::span<const uint8_t, BytesPerBuffer>(frames.data(), BytesPerBuffer), ChannelMode::AB));
   EXPECT_EQ(client.measured[0].PeakA, 19981);
 }
 

@@ -29,7 +29,7 @@ Buffer Steady(int16_t a, int16_t b) {
 enum Mode { AB, MS6, MS3 };
 
 BlockPeaks Analyse(const Buffer& buffer, Mode mode) {
-  return AnalyseBlock(buffer, mode != AB, mode == MS6);
+  return AnalyseBlock(buffer, mode == AB ? ChannelMode::AB : mode == MS6 ? ChannelMode::MidSideMinus6dB : ChannelMode::MidSideMinus3dB);
 }
 
 struct SteadyCase {

@@ -24,7 +24,7 @@ TEST(MeterCore, ReadingsRestAtOneUntilTheScaleTableIsBuilt) {
   MeterCore core;
   EXPECT_EQ(core.LeftLevel(), 0);
   const auto tone = Square(8489 + 19, 8489 + 19);  // settles at 8489: mark 4 at -12 dB
-  BufferReading r = core.Measure(tone, -12, false, true);
+  BufferReading r = core.Measure(tone, -12, ChannelMode::AB);
   EXPECT_EQ(r.peaks, (BlockPeaks{8489, 8489}));
   EXPECT_EQ(r.divisor, 13);
   EXPECT_EQ(r.targetA, 0);
@@ -32,13 +32,13 @@ TEST(MeterCore, ReadingsRestAtOneUntilTheScaleTableIsBuilt) {
   EXPECT_EQ(r.right, 1);
 
   core.BuildScaleTable();
-  r = core.Measure(tone, -12, false, true);
+  r = core.Measure(tone, -12, ChannelMode::AB);
   EXPECT_EQ(r.targetA, 130);
   EXPECT_EQ(r.left, 130);
   EXPECT_EQ(r.right, 130);
   EXPECT_EQ(core.LeftLevel(), 130);
   // A calibration 8 dB lower reads the same peak two marks higher.
-  r = core.Measure(tone, -20, false, true);
+  r = core.Measure(tone, -20, ChannelMode::AB);
   EXPECT_EQ(r.divisor, 5);
   EXPECT_GT(r.left, 200);
 }
@@ -49,17 +49,17 @@ TEST(MeterCore, EachMeterKeepsItsOwnHoldAndReadings) {
   quiet.BuildScaleTable();
   const auto loud = Square(30000, 0);
   const auto silence = Square(0, 0);
-  const LampRequests lit = overloaded.Measure(loud, -12, false, true).lamps;  // A lit, B held
+  const LampRequests lit = overloaded.Measure(loud, -12, ChannelMode::AB).lamps;  // A lit, B held
   ASSERT_EQ(lit.count, 1);
   EXPECT_TRUE(lit.requests[0].lit);
   // The other meter's hold is its own: its lamps go dark at once.
-  const LampRequests q = quiet.Measure(silence, -12, false, true).lamps;
+  const LampRequests q = quiet.Measure(silence, -12, ChannelMode::AB).lamps;
   ASSERT_EQ(q.count, 2);
   EXPECT_FALSE(q.requests[0].lit);
   EXPECT_EQ(quiet.LeftLevel(), 1);
   // The overloaded one holds for 14 more buffers, then both lamps go dark.
-  for (int i = 1; i <= 14; ++i) EXPECT_EQ(overloaded.Measure(silence, -12, false, true).lamps.count, 0) << i;
-  EXPECT_EQ(overloaded.Measure(silence, -12, false, true).lamps.count, 2);
+  for (int i = 1; i <= 14; ++i) EXPECT_EQ(overloaded.Measure(silence, -12, ChannelMode::AB).lamps.count, 0) << i;
+  EXPECT_EQ(overloaded.Measure(silence, -12, ChannelMode::AB).lamps.count, 2);
   EXPECT_GT(overloaded.LeftLevel(), 200);
 }
 

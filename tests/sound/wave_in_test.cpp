@@ -49,7 +49,7 @@ int32_t SteadyPeak(int16_t a) {
       block.push_back(static_cast<uint8_t>((s >> 8) & 0xff));
     }
   return AnalyseBlock(std::span<const uint8_t, BytesPerBuffer>(block.data(), BytesPerBuffer),
-                      false, true)
+                      ChannelMode::AB)
       .PeakA;
 }
 
@@ -68,7 +68,7 @@ class Recording : public ::testing::Test {
                          AnalyseBlock(std::span<const uint8_t, BytesPerBuffer>(
                                           reinterpret_cast<const uint8_t*>(h->lpData),
                                           BytesPerBuffer),
-                                      false, true)});
+                                      ChannelMode::AB)});
                     returned.push_back(h);
                     if (!replacing) return;
                     EXPECT_EQ(waveIn.waveInUnprepareHeader(device, h, sizeof(WAVEHDR)), MMSYSERR_NOERROR);

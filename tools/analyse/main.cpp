@@ -148,8 +148,7 @@ int Analyse(const Options& options) {
                  options.cal.c_str());
   }
 
-  const bool midSide = options.ms;
-  const bool minus6dBLaw = options.law == 6;
+  const ChannelMode mode = options.ms ? MidSideMode(options.law == 6) : ChannelMode::AB;
   MeterCore meter;
   meter.BuildScaleTable();  // as the meter's first paint does
 
@@ -165,7 +164,7 @@ int Analyse(const Options& options) {
     framesRead += got;
     PackFrames(samples, got, block);
 
-    const BufferReading r = meter.Measure(block, C, midSide, minus6dBLaw);
+    const BufferReading r = meter.Measure(block, C, mode);
     for (long value : {index, long{r.peaks.PeakA}, long{r.peaks.PeakB}, long{r.divisor}, long{r.targetA},
                        long{r.targetB}, long{r.left}, long{r.right}}) {
       out.Number(value);
