@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Draws the meter's two images and writes them into this folder.
 
   msbutton_glyph.xpm  the A/B - M/S switch: four 52 x 32 images side by side
@@ -6,17 +6,18 @@
   quorvel_icon.xpm    the program icon, 32 x 32 in the 16 standard colours
   quorvel.png         the same icon for the desktop entry
   msbutton_glyph.bmp  the switch glyph for the Windows build (24-bit)
-  quorvel.ico         the icon for the Windows build (32 x 32, 16 colours)
+  quorvel.ico         the icon for the Windows build (32 x 32)
 
 The Linux program compiles the XPM files in; the PNG is installed beside
 the desktop entry. The Windows program takes the BMP and the ICO as
-resources. Run this script again after changing a drawing and commit
-its output: the build does not run it.
+resources. The image files are written with Pillow (Debian's python3-pil).
+Run this script again after changing a drawing and commit its output: the
+build does not run it.
 """
 import math
 import os
-import struct
-import zlib
+
+from PIL import Image  # Debian: python3-pil
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -144,57 +145,32 @@ def write_xpm(path, name, rows):
         f.write("\n};\n")
 
 
+def to_image(rows):
+    """The pixels as a Pillow image: RGBA when some are transparent (None)."""
+    height, width = len(rows), len(rows[0])
+    if any(c is None for row in rows for c in row):
+        image = Image.new("RGBA", (width, height))
+        image.putdata([(0, 0, 0, 0) if c is None else (*c, 255) for row in rows for c in row])
+    else:
+        image = Image.new("RGB", (width, height))
+        image.putdata([c for row in rows for c in row])
+    return image
+
+
 def write_png(path, rows):
-    raw = b""
-    for row in rows:
-        raw += b"\0" + b"".join(bytes((0, 0, 0, 0)) if c is None else bytes((*c, 255)) for c in row)
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-    header = struct.pack(">IIBBBBB", len(rows[0]), len(rows), 8, 6, 0, 0, 0)
-    with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
-                chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+    to_image(rows).save(path, "PNG", optimize=True)
 
 
 def write_bmp(path, rows):
-    """A 24-bit Windows bitmap, rows bottom-up, each padded to 4 bytes."""
-    height, width = len(rows), len(rows[0])
-    stride = (width * 3 + 3) // 4 * 4
-    pixels = b""
-    for row in reversed(rows):
-        line = b"".join(bytes((c[2], c[1], c[0])) for c in row)
-        pixels += line + b"\0" * (stride - len(line))
-    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(pixels), 3780, 3780, 0, 0)
-    header = struct.pack("<2sIHHI", b"BM", 14 + len(info) + len(pixels), 0, 0, 14 + len(info))
-    with open(path, "wb") as f:
-        f.write(header + info + pixels)
+    """A 24-bit Windows bitmap."""
+    to_image(rows).convert("RGB").save(path, "BMP")
 
 
 def write_ico(path, rows):
-    """A one-image Windows icon in the 16 standard colours, with its
-    transparency as the AND mask."""
-    height, width = len(rows), len(rows[0])
-    index = {c: i for i, c in enumerate(PALETTE16)}
-    palette = b"".join(bytes((c[2], c[1], c[0], 0)) for c in PALETTE16)
-    xor = b""
-    mask = b""
-    for row in reversed(rows):
-        nibbles = [0 if c is None else index[c] for c in row]
-        line = bytes((nibbles[i] << 4) | nibbles[i + 1] for i in range(0, width, 2))
-        xor += line + b"\0" * ((-len(line)) % 4)
-        bits = 0
-        mline = b""
-        for i, c in enumerate(row):
-            bits = (bits << 1) | (1 if c is None else 0)
-            if i % 8 == 7:
-                mline += bytes((bits,))
-                bits = 0
-        mask += mline + b"\0" * ((-len(mline)) % 4)
-    image_size = 40 + len(palette) + len(xor) + len(mask)
-    info = struct.pack("<IiiHHIIiiII", 40, width, 2 * height, 1, 4, 0, len(xor) + len(mask), 0, 0, 16, 0)
-    directory = struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHII", width, height, 16, 0, 1, 4, image_size, 22)
-    with open(path, "wb") as f:
-        f.write(directory + info + palette + xor + mask)
+    """A Windows icon of the one size drawn, as a bitmap with its
+    transparency (not PNG-compressed, which older loaders do not read)."""
+    image = to_image(rows)
+    image.save(path, "ICO", sizes=[image.size], bitmap_format="bmp")
 
 
 def main():

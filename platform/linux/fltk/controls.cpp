@@ -217,12 +217,21 @@ void CheckBox::draw() {
   const int by = y() + (h() - size) / 2;
   SunkenField(bx, by, size, size, clWindow);
   if (value()) {
-    // The tick: a three-pixel-thick stroke down to the lower left third and up to the right.
+    // The tick of a classic Windows check box: a 7 x 7 mark, three pixels
+    // thick, down to the lower left third and up to the top right corner.
+    static constexpr const char* Tick[7] = {
+        "......#",
+        ".....##",
+        "#...###",
+        "##.###.",
+        "#####..",
+        ".###...",
+        "..#....",
+    };
     fl_color(FL_BLACK);
-    for (int k = 0; k < 3; ++k) {
-      fl_line(bx + 3, by + 5 + k, bx + 5, by + 7 + k);
-      fl_line(bx + 5, by + 7 + k, bx + 9, by + 3 + k);
-    }
+    for (int row = 0; row < 7; ++row)
+      for (int column = 0; column < 7; ++column)
+        if (Tick[row][column] == '#') fl_point(bx + 3 + column, by + 3 + row);
   }
   if (Fl::focus() == this) draw_focus(FL_NO_BOX, x(), y(), w() - size - 2, h());
 }
