@@ -77,10 +77,11 @@ check)
 
   echo "== the -dbgsym package"
   # One .debug file per program, found by the build id of the installed one.
+  debug_files=$(dpkg-deb -c "$dbgsym")
   for program in quorvel quorvel-analyse; do
     id=$(readelf -n "$tree/usr/bin/$program" | sed -n 's/^ *Build ID: *//p')
     [[ -n $id ]] || fail "/usr/bin/$program has no build id"
-    dpkg-deb -c "$dbgsym" | grep -q "/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug$" ||
+    grep -q "/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug$" <<<"$debug_files" ||
       fail "the -dbgsym package holds no debug symbols for /usr/bin/$program ($id)"
   done
   echo "clean"

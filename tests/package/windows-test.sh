@@ -118,8 +118,8 @@ install)
   [[ -n $links && $(wc -l <<<"$links") == 1 ]] || fail "the Start menu holds no single Quorvel shortcut: $links"
   echo "  $links"
   # The shortcut's target, as the link file records it.
-  { strings -a "$links"; strings -a -el "$links"; } | grep -qiF "Programs\\Quorvel\\quorvel.exe" ||
-    fail "the shortcut does not lead to $location\\quorvel.exe"
+  link_text=$(strings -a "$links"; strings -a -el "$links")
+  grep -qiF "$location\\quorvel.exe" <<<"$link_text" || fail "the shortcut does not lead to $location\\quorvel.exe"
 
   echo "$folder/quorvel.exe" >"$state/installed-exe"
   echo "installed in $location"
