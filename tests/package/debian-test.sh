@@ -47,7 +47,7 @@ check)
 
   echo "== lintian $(basename "$changes") $(basename "$deb")"
   # Every tag, down to the pedantic ones, is shown; errors and warnings fail.
-  lintian_out=$(lintian --info --pedantic --display-experimental --fail-on none "$changes" "$deb" 2>&1) ||
+  lintian_out=$(lintian --display-info --pedantic --display-experimental --show-overrides --fail-on none "$changes" "$deb" 2>&1) ||
     fail "lintian did not run: $lintian_out"
   echo "$lintian_out"
   if grep -E '^[EW]: ' <<<"$lintian_out" >/dev/null; then
