@@ -87,8 +87,8 @@ void CheckOtherEncoding(std::string_view text, const RegFile& read) {
         "the same text is written in either encoding");
 }
 
-bool IsTextType(uint32_t type) {
-  return type == registry::REG_SZ || type == registry::REG_EXPAND_SZ || type == registry::REG_MULTI_SZ;
+bool IsTextType(RegistryType type) {
+  return type == RegistryType::String || type == RegistryType::ExpandString || type == RegistryType::MultiString;
 }
 
 bool Ascii(std::string_view s) {
@@ -121,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     name = std::string(text.substr(size / 2, pick % 8));
   }
   const size_t count = std::min<size_t>(size, pick % 4 == 0 ? 4 : pick % 97);
-  RegValue value{uint32_t(pick % 12), std::vector<uint8_t>(data + size - count, data + size)};
+  RegValue value{RegistryType(pick % 12), std::vector<uint8_t>(data + size - count, data + size)};
 
   RegFile changed = reread;
   const bool plainName = name.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
