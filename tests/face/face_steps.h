@@ -67,18 +67,17 @@ inline void LineFan(Canvas& c) {
 inline constexpr std::array<int, 20> NeedleReadings{1,   2,   12,  25,  40,  56,  70,  89,  100, 110,
                                                     128, 130, 150, 170, 190, 204, 220, 237, 250, 255};
 
-// Both needles at the reading, as DrawNeedles draws them (the needles' pen,
-// white, inside the needle clip), on a black canvas and nothing else.
+// Both needles at the reading, whole: the needles' pen, white, from the
+// pivots to the tips, on a black canvas and nothing else. (DrawNeedles cuts
+// them at the frame's inner edge; the steps compare that.)
 inline void DrawNeedlesAlone(Canvas& c, int reading) {
   c.Brush.Color = clBlack;
   c.FillRect(Rect{0, 0, FaceStepsCanvasWidth, FaceStepsCanvasHeight});
-  c.SetClipRect(NeedleClip);
   c.Pen.Width = 3;
   c.Pen.Color = clWhite;
   const double a = DialAngle(reading);
   c.Line(LeftPivot, DialPoint(a, NeedleRadius, LeftPivot));
   c.Line(RightPivot, DialPoint(a, NeedleRadius, RightPivot));
-  c.RemoveClip();
 }
 
 // Lamps measured on their own: both lamps on a white canvas, so that their

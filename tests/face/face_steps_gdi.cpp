@@ -1,11 +1,14 @@
-// Draws the steps of face_steps.h on a GdiCanvas of the meter's client size,
-// as the Windows build's meter draws its face, and writes the canvas after
-// each step as a binary PPM: OUTDIR/gdi-01.ppm, gdi-02.ppm, ...; then the
-// needles on their own at each of NeedleReadings (OUTDIR/needles/gdi-RRR.ppm)
-// and the lamps on their own (OUTDIR/lamps/gdi-W-lit.ppm, gdi-W-dark.ppm
-// for outline width W). The Linux build's gdi_match_test.cpp runs it under
-// Wine and compares the images with X11's drawing of the same.
-//   face_steps_gdi.exe OUTDIR
+// Draws on a GdiCanvas of the meter's client size, as the Windows build's
+// meter draws its face, one part of face_steps.h, and writes the canvas as
+// a binary PPM after each drawing:
+//   face_steps_gdi.exe steps OUTDIR    the steps: OUTDIR/gdi-01.ppm, gdi-02.ppm, ...
+//   face_steps_gdi.exe needles OUTDIR  the needles on their own at each of
+//                                      NeedleReadings: OUTDIR/gdi-RRR.ppm
+//   face_steps_gdi.exe lamps OUTDIR    the lamps on their own:
+//                                      OUTDIR/gdi-W-lit.ppm, gdi-W-dark.ppm
+//                                      for outline width W
+// The Linux build's gdi_match_test.cpp runs it under Wine and compares the
+// images with X11's drawing of the same.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -42,33 +45,37 @@ bool WriteCanvas(const GdiCanvas& canvas, const std::filesystem::path& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: face_steps_gdi OUTDIR\n");
+  const std::string part = argc == 3 ? argv[1] : "";
+  if (part != "steps" && part != "needles" && part != "lamps") {
+    std::fprintf(stderr, "usage: face_steps_gdi steps|needles|lamps OUTDIR\n");
     return 2;
   }
-  const std::filesystem::path dir = argv[1];
+  const std::filesystem::path dir = argv[2];
   std::error_code error;
-  std::filesystem::create_directories(dir / "needles", error);
-  std::filesystem::create_directories(dir / "lamps", error);
+  std::filesystem::create_directories(dir, error);
 
   GdiCanvas canvas(FaceStepsCanvasWidth, FaceStepsCanvasHeight);
-  FaceState face;
   char name[32];
-  int n = 0;
-  for (const FaceStep& step : FaceSteps) {
-    step.draw(canvas, face);
-    std::snprintf(name, sizeof name, "gdi-%02d.ppm", ++n);
-    if (!WriteCanvas(canvas, dir / name)) return 1;
-  }
-  for (int reading : NeedleReadings) {
-    DrawNeedlesAlone(canvas, reading);
-    std::snprintf(name, sizeof name, "gdi-%03d.ppm", reading);
-    if (!WriteCanvas(canvas, dir / "needles" / name)) return 1;
-  }
-  for (LampAlone lamp : LampsAlone) {
-    DrawLampsAlone(canvas, lamp);
-    std::snprintf(name, sizeof name, "gdi-%d-%s.ppm", lamp.outlineWidth, lamp.lit ? "lit" : "dark");
-    if (!WriteCanvas(canvas, dir / "lamps" / name)) return 1;
+  if (part == "steps") {
+    FaceState face;
+    int n = 0;
+    for (const FaceStep& step : FaceSteps) {
+      step.draw(canvas, face);
+      std::snprintf(name, sizeof name, "gdi-%02d.ppm", ++n);
+      if (!WriteCanvas(canvas, dir / name)) return 1;
+    }
+  } else if (part == "needles") {
+    for (int reading : NeedleReadings) {
+      DrawNeedlesAlone(canvas, reading);
+      std::snprintf(name, sizeof name, "gdi-%03d.ppm", reading);
+      if (!WriteCanvas(canvas, dir / name)) return 1;
+    }
+  } else {
+    for (LampAlone lamp : LampsAlone) {
+      DrawLampsAlone(canvas, lamp);
+      std::snprintf(name, sizeof name, "gdi-%d-%s.ppm", lamp.outlineWidth, lamp.lit ? "lit" : "dark");
+      if (!WriteCanvas(canvas, dir / name)) return 1;
+    }
   }
   return 0;
 }
