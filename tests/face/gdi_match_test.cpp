@@ -20,10 +20,11 @@
 //  - every step: each pixel that differs, outside the numerals' boxes, has in
 //    the other image a pixel of the same colour nearby (Chebyshev distance):
 //    no line, edge or shape is missing, added or moved. Nearly all have it
-//    within one pixel; a few have it two pixels away, where a fatter GDI
-//    diagonal meets the needle clip or the line fan's clip, and where X11's
-//    lamp fill shows past a one-pixel outline (which the meter never draws).
-//    Those are printed with their places; none may be farther.
+//    within one pixel; a few have it two pixels away: the last row of a
+//    needle near 45 degrees where the clip cuts it (GDI's row is two pixels
+//    longer there), the line fan's diagonals where they end or cut a tick,
+//    and X11's lamp fill showing past a one-pixel outline (which the meter
+//    never draws). Those are printed with their places; none may be farther.
 // The numerals are text from two font rasterisers (Xft smooths the glyphs
 // here, Wine's GDI draws them unsmoothed there): their boxes are left out of
 // the pixel rule and measured by their ink instead.
