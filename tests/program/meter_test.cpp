@@ -12,10 +12,17 @@ namespace {
 
 std::string At(int x, int y) { return std::to_string(x) + " " + std::to_string(y); }
 
+// How far the reading read off the screen may lie from the needle's own:
+// X11 lays a needle's pixels evenly about its line, which reads within a
+// unit; GDI's wide pen lays them up to a pixel off to one side (see
+// face_gdi_match_tests), which reads up to two units away at the radii the
+// reader looks at.
+int ReadingSlack() { return TestingWindowsProgram() ? 2 : 1; }
+
 bool SettlesIn(const std::function<int()>& reading, int low, int high) {
   return WaitUntil([&] {
     const int u = reading();
-    return u >= low - 1 && u <= high + 1;
+    return u >= low - ReadingSlack() && u <= high + ReadingSlack();
   }, std::chrono::milliseconds(4000));
 }
 
