@@ -148,7 +148,8 @@ class Faults : public MeterTest {
   bool BoxShows(const BoxImage& box, const std::string& caption, const std::string& text) {
     Grab grab{this, std::nullopt};
     Fl::add_timeout(0.2, GrabReferenceBox, &grab);
-    ShowMessageBox(caption, text);
+    FltkFontTable fonts;
+    MessageBoxes(fonts).Show(caption, text);
     if (!grab.image) {
       ADD_FAILURE() << "the reference box was not shown";
       return false;
