@@ -106,8 +106,13 @@ class FakeDesktop : public Desktop {
   std::vector<std::pair<std::string, std::string>> boxes;  // caption, text
   int boxesEnded = 0;
   bool endRequested = false;
+  // What happens while a box is up (the box's own loop).
+  std::function<void()> whileBoxUp;
 
-  void ShowMessageBox(std::string_view caption, std::string_view text) override { boxes.emplace_back(caption, text); }
+  void ShowMessageBox(std::string_view caption, std::string_view text) override {
+    boxes.emplace_back(caption, text);
+    if (whileBoxUp) whileBoxUp();
+  }
   void EndMessageBoxes() override { ++boxesEnded; }
   void RequestEnd() override { endRequested = true; }
   bool EndRequested() const override { return endRequested; }

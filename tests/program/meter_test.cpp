@@ -89,14 +89,15 @@ bool MeterTest::RightNeedleSettlesIn(const MeterSession& meter, int low, int hig
 
 bool MeterTest::ScreenShowsText(int x, int y, const std::string& text, const char* face,
                                 int points, bool bold, ColourNumber colour, ColourNumber background) {
-  ImageCanvas canvas(200, 40);
+  FltkFontTable fonts;
+  ImageCanvas canvas(fonts, 200, 40);
   canvas.Brush.Color = background;
   canvas.Font.Name = face;
   canvas.Font.Size = points;
   canvas.Font.Bold = bold;
   canvas.Font.Color = colour;
   canvas.WriteText(0, 0, text);
-  fl_font(FltkFontByName(face, bold), FontPixels(points));
+  fl_font(fonts.FontNamed(face, bold), FontPixels(points));
   const int width = static_cast<int>(std::lround(fl_width(text.c_str())));
   const int height = fl_height();
   return canvas.ReadPixels({0, 0, width, height}) == screen_.Grab(x, y, width, height);
