@@ -6,7 +6,7 @@
 // damage a canvas reports covers every pixel it changed, since only that
 // box is copied to the window.
 //
-// One source, built twice: in the Linux build against ImageCanvas (X11 core
+// One source, built twice: in the Linux build against X11Canvas (X11 core
 // drawing on the test X server), in the Windows build against GdiCanvas
 // (GDI, under Wine). Pixel positions that only one canvas gives are tested
 // beside that canvas (face_pixels_test.cpp for X11; gdi_match_test.cpp
@@ -28,8 +28,8 @@
 #include "platform/windows/gdi_canvas.h"
 using FaceCanvas = GdiCanvas;
 #else
-#include "platform/linux/fltk/image_canvas.h"
-using FaceCanvas = ImageCanvas;
+#include "platform/linux/fltk/x11_canvas.h"
+using FaceCanvas = X11Canvas;
 #endif
 
 namespace {

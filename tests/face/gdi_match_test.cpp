@@ -1,6 +1,6 @@
 // The face as the Windows build draws it (GdiCanvas: GDI's own pens and
 // fills into a DIB section, run under Wine) against the face as the Linux
-// build draws it (ImageCanvas: X11 core drawing on the test X server): the
+// build draws it (X11Canvas: X11 core drawing on the test X server): the
 // same drawings (face_steps.h) on both, compared by their geometry.
 //
 // The two rasterisers pick their own pixels along the edges of lines and
@@ -50,7 +50,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/fltk/image_canvas.h"
+#include "platform/linux/fltk/x11_canvas.h"
 #include "tests/face/face_steps.h"
 
 namespace {
@@ -70,7 +70,7 @@ struct Image {
   bool Inside(int x, int y) const { return x >= 0 && x < width && y >= 0 && y < height; }
 };
 
-Image Snap(const ImageCanvas& canvas) {
+Image Snap(const X11Canvas& canvas) {
   return Image{canvas.Width(), canvas.Height(), canvas.ReadPixels(Rect{0, 0, canvas.Width(), canvas.Height()})};
 }
 
@@ -291,7 +291,7 @@ TEST_F(GdiFace, EveryDifferingPixelHasItsColourNearbyInTheOther) {
   const fs::path dir = ImageFolder("");
   ASSERT_EQ(RunGdi("steps", dir), 0) << "face_steps_gdi under Wine failed";
 
-  ImageCanvas canvas(FaceStepsCanvasWidth, FaceStepsCanvasHeight);
+  X11Canvas canvas(FaceStepsCanvasWidth, FaceStepsCanvasHeight);
   FaceState face;
   long total = 0;
   long totalByZone[ZoneCount] = {};
@@ -362,7 +362,7 @@ TEST_F(GdiFace, EveryDifferingPixelHasItsColourNearbyInTheOther) {
 TEST_F(GdiFace, NeedlesHaveTheSameTipsAndLinesWithinOnePixel) {
   const fs::path dir = ImageFolder("needles");
   ASSERT_EQ(RunGdi("needles", dir), 0) << "face_steps_gdi under Wine failed";
-  ImageCanvas canvas(FaceStepsCanvasWidth, FaceStepsCanvasHeight);
+  X11Canvas canvas(FaceStepsCanvasWidth, FaceStepsCanvasHeight);
   for (int reading : NeedleReadings) {
     DrawNeedlesAlone(canvas, reading);
     const Image x11 = Snap(canvas);
@@ -388,7 +388,7 @@ TEST_F(GdiFace, NeedlesHaveTheSameTipsAndLinesWithinOnePixel) {
 TEST_F(GdiFace, LampsHaveTheSameCentresAndDiametersWithinOnePixel) {
   const fs::path dir = ImageFolder("lamps");
   ASSERT_EQ(RunGdi("lamps", dir), 0) << "face_steps_gdi under Wine failed";
-  ImageCanvas canvas(FaceStepsCanvasWidth, FaceStepsCanvasHeight);
+  X11Canvas canvas(FaceStepsCanvasWidth, FaceStepsCanvasHeight);
   for (LampAlone lamp : LampsAlone) {
     DrawLampsAlone(canvas, lamp);
     const Image x11 = Snap(canvas);
@@ -430,7 +430,7 @@ TEST_F(GdiFace, LampsHaveTheSameCentresAndDiametersWithinOnePixel) {
 TEST_F(GdiFace, TicksAndNumeralsStandInTheSamePlaces) {
   const fs::path dir = ImageFolder("repaint");
   ASSERT_EQ(RunGdi("steps", dir), 0) << "face_steps_gdi under Wine failed";
-  ImageCanvas canvas(FaceStepsCanvasWidth, FaceStepsCanvasHeight);
+  X11Canvas canvas(FaceStepsCanvasWidth, FaceStepsCanvasHeight);
   FaceState face;
   face_steps::Repaint(canvas, face);
   const Image x11 = Snap(canvas);
