@@ -23,8 +23,8 @@ namespace {
 
 constexpr int ClientWidth = 462;
 constexpr int ClientHeight = 210;
-constexpr ColourNumber Black = clBlack;
-constexpr ColourNumber White = clWhite;
+constexpr ColourNumber Black = BlackColour;
+constexpr ColourNumber White = WhiteColour;
 constexpr ColourNumber Marker = RGBColor(0, 128, 255);  // a colour the face never uses
 
 struct Image {

@@ -164,13 +164,13 @@ TEST_F(FaceUpdates, FirstUpdateAfterARepaintDrawsBothNeedlesFromThePivots) {
     for (int x = 0; x < ClientWidth; ++x)
       if (image.At(x, y) != before.At(x, y)) {
         ++changed;
-        ASSERT_EQ(Rgb(image.At(x, y)), Rgb(clWhite)) << "at (" << x << ", " << y << ")";
+        ASSERT_EQ(Rgb(image.At(x, y)), Rgb(WhiteColour)) << "at (" << x << ", " << y << ")";
       }
   EXPECT_GT(changed, 2 * 3 * 70);
   for (Point pivot : {LeftPivot, RightPivot}) {
-    EXPECT_EQ(Rgb(image.At(pivot.x, 141)), Rgb(clWhite));
-    EXPECT_EQ(Rgb(image.At(pivot.x, 66)), Rgb(clWhite));
-    EXPECT_EQ(Rgb(image.At(pivot.x, 142)), Rgb(clBlack));
+    EXPECT_EQ(Rgb(image.At(pivot.x, 141)), Rgb(WhiteColour));
+    EXPECT_EQ(Rgb(image.At(pivot.x, 66)), Rgb(WhiteColour));
+    EXPECT_EQ(Rgb(image.At(pivot.x, 142)), Rgb(BlackColour));
   }
 }
 
@@ -242,9 +242,9 @@ TEST_F(FaceUpdates, TheDamageCoversEveryPixelAnOperationChanges) {
         const Image before = Snap(canvas);
         canvas.TakeDamage();
         canvas.Pen.Width = width;
-        canvas.Pen.Color = clWhite;
+        canvas.Pen.Color = WhiteColour;
         canvas.Brush.Color = LampLitColour;
-        canvas.Font = CanvasFont{"arial", 10, clWhite, false};
+        canvas.Font = CanvasFont{"arial", 10, WhiteColour, false};
         canvas.SetClipRect(clip);
         op.draw(canvas);
         canvas.RemoveClip();

@@ -249,8 +249,8 @@ struct LineComparison {
 };
 
 LineComparison CompareLine(const Image& x11, const Image& gdi, Point a, Point b, double reach) {
-  const std::vector<Point> x11Pixels = PixelsAlong(x11, a, b, reach, clWhite);
-  const std::vector<Point> gdiPixels = PixelsAlong(gdi, a, b, reach, clWhite);
+  const std::vector<Point> x11Pixels = PixelsAlong(x11, a, b, reach, WhiteColour);
+  const std::vector<Point> gdiPixels = PixelsAlong(gdi, a, b, reach, WhiteColour);
   LineComparison c{MeasureLine(x11Pixels, a, b), MeasureLine(gdiPixels, a, b)};
   c.ends = std::max(std::abs(c.x11.back - c.gdi.back), std::abs(c.x11.forward - c.gdi.forward));
   c.farthestApart = FarthestApart(x11Pixels, gdiPixels);
@@ -317,7 +317,7 @@ TEST_F(GdiFace, EveryDifferingPixelHasItsColourNearbyInTheOther) {
         const ColourNumber a = x11.At(x, y), b = gdi.At(x, y);
         const Zone zone = ZoneOf(x, y);
         ColourNumber& shown = diff.pixels[static_cast<size_t>(y) * x11.width + x];
-        shown = a != b ? RGBColor(255, 0, 0) : zone == Numerals ? RGBColor(64, 64, 64) : clBlack;
+        shown = a != b ? RGBColor(255, 0, 0) : zone == Numerals ? RGBColor(64, 64, 64) : BlackColour;
         if (a == b) continue;
         ++differing;
         ++byZone[zone];
@@ -404,8 +404,8 @@ TEST_F(GdiFace, LampsHaveTheSameCentresAndDiametersWithinOnePixel) {
         const char* what;
         Rect x11, gdi;
       } parts[] = {
-          {"lamp", BoxOf(x11, around, [](ColourNumber c) { return c != clWhite; }),
-           BoxOf(gdi, around, [](ColourNumber c) { return c != clWhite; })},
+          {"lamp", BoxOf(x11, around, [](ColourNumber c) { return c != WhiteColour; }),
+           BoxOf(gdi, around, [](ColourNumber c) { return c != WhiteColour; })},
           {"fill", BoxOf(x11, around, [&](ColourNumber c) { return c == fill; }),
            BoxOf(gdi, around, [&](ColourNumber c) { return c == fill; })},
       };

@@ -43,7 +43,7 @@ X11Canvas::X11Canvas(FltkFontTable* fonts, int width, int height)
   copy_gc_ = XCreateGC(fl_display, image_, GCGraphicsExposures, &values);
 
   const ::Brush brush = Brush;
-  Brush.Color = clBlack;
+  Brush.Color = BlackColour;
   FillRect(Rect{0, 0, width, height});
   Brush = brush;
   damage_.Take();
