@@ -5,7 +5,7 @@
 
 #include "metering/calibration.h"
 
-MeterWindow::MeterWindow(MeterWindowView& view, SettingsDialog& dialog, SettingsStore& store, WaveInInterface& waveIn,
+MeterWindow::MeterWindow(MeterWindowView& view, SettingsDialog& dialog, SettingsStore& store, wave::WaveInInterface& waveIn,
                          Desktop& desktop, std::string decimalSeparator)
     : view_(view),
       dialog_(dialog),
