@@ -38,18 +38,18 @@ class FakeWaveIn : public wave::WaveInInterface {
     HandBack(h);
   }
 
-  std::vector<std::string> log;  // the calls, in order
-  std::deque<wave::WAVEHDR*> queue;    // added, not yet handed back
+  std::vector<std::string> log;      // the calls, in order
+  std::deque<wave::WAVEHDR*> queue;  // added, not yet handed back
   bool open = false;
-  bool allClearedOnAdd = true;   // every data block added read as silence
-  int badHandles = 0;            // calls with a handle that is not the open device
+  bool allClearedOnAdd = true;       // every data block added read as silence
+  int badHandles = 0;                // calls with a handle that is not the open device
 
   int Calls(const std::string& name) const {
     return static_cast<int>(std::count(log.begin(), log.end(), name));
   }
 
-  wave::MMRESULT waveInOpen(wave::HWAVEIN* phwi, unsigned, const wave::WAVEFORMATEX* pwfx, wave::WaveInCallback callback,
-                      uint32_t fdwOpen) override {
+  wave::MMRESULT waveInOpen(wave::HWAVEIN* phwi, unsigned, const wave::WAVEFORMATEX* pwfx,
+                            wave::WaveInCallback callback, uint32_t fdwOpen) override {
     format = *pwfx;
     if (fdwOpen & wave::WAVE_FORMAT_QUERY) return Call("query");
     if (wave::MMRESULT r = Call("open")) return r;

@@ -15,7 +15,8 @@
 // their owner.
 class CaptureBuffers {
  public:
-  CaptureBuffers(wave::HWAVEIN device, wave::WaveInCallback callback) : device_(device), callback_(std::move(callback)) {}
+  CaptureBuffers(wave::HWAVEIN device, wave::WaveInCallback callback)
+      : device_(device), callback_(std::move(callback)) {}
 
   bool Queued() const { return !queue_.empty(); }
   bool HasDone() const { return !done_.empty(); }
