@@ -167,7 +167,7 @@ TEST(MeterWindow, TheCalibrationFieldSetsColourHeadroomAndDivisor) {
 
 TEST(MeterWindow, AWaveErrorShowsItsBoxThenEndsWithStatus1) {
   Meter m;
-  m.device.FailOn("open", 1, MMSYSERR_ALLOCATED);
+  m.device.FailOn("open", 1, wave::MMSYSERR_ALLOCATED);
   try {
     m.meter.Create();
     FAIL() << "the program went on";
