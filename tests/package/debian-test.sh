@@ -100,7 +100,8 @@ install)
   fi
   mkdir -p "$(dirname "$marker")"
   echo "$version" >"$marker"
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$deb"
+  # Another install on the machine (an upgrade running) is waited for.
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q -o DPkg::Lock::Timeout=300 "$deb"
   [[ $(package_state) == installed ]] || fail "quorvel is not installed after apt-get install"
   [[ $(dpkg-query -W -f='${Version}' quorvel) == "$version" ]] || fail "another version of quorvel is installed"
   ;;
@@ -175,7 +176,7 @@ purge)
   fi
   files=$(dpkg-query -L quorvel 2>/dev/null || true)
   if [[ $(package_state) != not-installed ]]; then
-    $sudo env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q quorvel
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q -o DPkg::Lock::Timeout=300 quorvel
   fi
   [[ $(package_state) == not-installed ]] || fail "quorvel is still known to dpkg: $(package_state)"
   rm -f "$marker"
