@@ -55,6 +55,10 @@ struct CanvasFont {
   int Size = 8;  // points; 96 pixels per inch
   ColourNumber Color = BlackColour;
   bool Bold = false;
+  // The text is drawn this many times as large as Size gives at 96 pixels
+  // per inch (Size 10: 13 pixels, 26 at Scale 2), on a screen of that many
+  // pixels to the 96-dpi pixel.
+  int Scale = 1;
 };
 
 class Canvas {

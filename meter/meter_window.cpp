@@ -27,7 +27,7 @@ void MeterWindow::OnFirstActivation() {
   // As stored, without a check against the screen.
   view_.MoveTo(settings_.savedLeft, settings_.savedTop);
   ScreenRect b = view_.Bounds();
-  b.width = MeterWidth;
+  b.width = MeterWidth * view_.Scale();
   view_.SetBounds(b);
 }
 
@@ -35,6 +35,7 @@ void MeterWindow::Paint() {
   ApplyTopmost();
   dialog_.SetCalibrationFieldText(settings_.calibrationText);
   const ScreenRect b = view_.Bounds();
+  face_.Scale = view_.Scale();
   PaintFace(view_.FaceCanvas(), face_, b.width, b.height);
   core_.BuildScaleTable();
 }
@@ -70,7 +71,7 @@ void MeterWindow::OnDoubleClick() {
 }
 
 void MeterWindow::SetStripShown(bool shown) {
-  const int height = shown ? MeterHeightWithStrip : MeterHeightWithoutStrip;
+  const int height = (shown ? MeterHeightWithStrip : MeterHeightWithoutStrip) * view_.Scale();
   ScreenRect b = view_.Bounds();
   if (b.height == height) return;
   b.height = height;

@@ -1,6 +1,6 @@
-// The meter window's behaviour: a borderless 462-pixel-wide window with the
-// two dials and, below them while shown, the strip with the channel labels
-// and the A/B - M/S switch. It is dragged with the left button, shows or
+// The meter window's behaviour: a borderless window 462 pixels wide (times
+// the screen's scale) with the two dials and, below them while shown, the
+// strip with the channel labels and the A/B - M/S switch. It is dragged with the left button, shows or
 // hides the strip on a double click, opens the settings dialog on a right
 // press, measures and shows every buffer the sound input returns, and
 // closes only once the input has stopped in order.
@@ -44,6 +44,10 @@ class MeterWindowView {
  public:
   virtual ~MeterWindowView() = default;
 
+  // The screen's scale (face/scale.h): the window's sizes and everything
+  // drawn in it are the 96-dpi layout's multiplied by it. Positions on the
+  // screen are the screen's own pixels at every scale.
+  virtual int Scale() const = 0;
   virtual ScreenRect Bounds() const = 0;
   // Moves and sizes the window in one step; its client area follows.
   virtual void SetBounds(const ScreenRect& bounds) = 0;
@@ -131,7 +135,7 @@ class MeterWindow final : public SoundInputClient {
   // label; a text that is not a usable calibration gives 0 and a red field,
   // and leaves the label as it was.
   double FetchCalibration();
-  // Height 210 with the strip, 164 without.
+  // Height 210 with the strip, 164 without (times the scale).
   void SetStripShown(bool shown);
   void RedrawNumeralsAndBezel();
   // The granted close: stores the position.

@@ -79,8 +79,8 @@ void BM_NeedleUpdateWithLamps(benchmark::State& state) {
   XSync(fl_display, False);
   int i = 0;
   for (auto _ : state) {
-    DrawOverloadLamp(canvas, LeftLampX, i % 2 == 0);
-    DrawOverloadLamp(canvas, RightLampX, i % 3 == 0);
+    DrawOverloadLamp(canvas, LeftLampX, i % 2 == 0, 1);
+    DrawOverloadLamp(canvas, RightLampX, i % 3 == 0, 1);
     DrawNeedles(canvas, tips, Reading(i, 0), Reading(i, 70));
     if (target.window) canvas.ShowChanges(*target.window);
     XSync(fl_display, False);

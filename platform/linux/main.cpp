@@ -24,6 +24,7 @@
 #include "platform/linux/fltk/font_table.h"
 #include "platform/linux/fltk/images.h"
 #include "platform/linux/fltk/x11_desktop.h"
+#include "platform/linux/screen_scale.h"
 #include "platform/linux/settings_file/settings_file.h"
 #include "platform/linux/user_locale.h"
 
@@ -60,11 +61,13 @@ int main() {
       PulseWaveIn::ServerAnswers() ? std::unique_ptr<CountingWaveIn>(std::make_unique<PulseWaveIn>(loop))
                                    : std::make_unique<AlsaWaveIn>(loop);
   CountingWaveIn& waveIn = *input;
-  FltkDesktop desktop(fonts);
+  // The screen's scale, chosen once: every window is built and drawn at it.
+  const int scale = ScreenScale();
+  FltkDesktop desktop(fonts, scale);
   SettingsFile settingsFile;
   SettingsStore store(settingsFile);
-  FltkMeterWindow meterView(fonts, images);
-  FltkSettingsDialog dialogView(desktop, fonts, images);
+  FltkMeterWindow meterView(fonts, images, scale);
+  FltkSettingsDialog dialogView(desktop, fonts, images, scale);
   SettingsDialog dialog(dialogView, desktop);
   MeterWindow meter(meterView, dialog, store, waveIn, desktop, UserDecimalSeparator());
   meterView.Attach(meter);

@@ -110,8 +110,8 @@ void GdiCanvas::FillRect(Rect r) {
 
 void GdiCanvas::WriteText(int x, int y, std::string_view text) {
   if (text.empty()) return;
-  HFONT font = CreateFontA(-FontPixels(Font.Size), 0, 0, 0, Font.Bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
-                           DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+  HFONT font = CreateFontA(-FontPixels(Font.Size) * Font.Scale, 0, 0, 0, Font.Bold ? FW_BOLD : FW_NORMAL, FALSE,
+                           FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                            DEFAULT_PITCH | FF_DONTCARE, Font.Name.c_str());
   HGDIOBJ previous = SelectObject(dc_, font);
   SetTextColor(dc_, Gdi(Font.Color));

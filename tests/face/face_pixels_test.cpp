@@ -134,8 +134,8 @@ TEST_F(FacePixels, NumeralFourStandsInItsCellWhiteOnBlack) {
 TEST_F(FacePixels, NumeralCellsAreFilledWithTheBrushFromTheirAnchors) {
   Repaint();
   canvas.Brush.Color = Marker;
-  DrawNumerals(canvas, LeftPivot);
-  DrawNumerals(canvas, RightPivot);
+  DrawNumerals(canvas, LeftPivot, 1);
+  DrawNumerals(canvas, RightPivot, 1);
   const Image image = Snap(canvas);
   for (Point pivot : {LeftPivot, RightPivot}) {
     for (uint8_t u : NumeralMarks) {
@@ -161,7 +161,7 @@ TEST_F(FacePixels, LampsFillTheirBoxesWithABlackOutline) {
     canvas.Brush.Color = White;
     canvas.FillRect(Rect{lamp.x - 5, 25, lamp.x + 19, 49});
     DrawNeedles(canvas, tips, 100, 100);
-    DrawOverloadLamp(canvas, lamp.x, lamp.lit);
+    DrawOverloadLamp(canvas, lamp.x, lamp.lit, 1);
     const Image image = Snap(canvas);
     const int cx = lamp.x + 7;
     const std::string which = "lamp at x " + std::to_string(lamp.x) + (lamp.lit ? ", lit" : ", dark");
@@ -188,12 +188,12 @@ TEST_F(FacePixels, LampOutlineIsAsWideAsThePenLeftByTheLastDrawing) {
   Repaint();
   canvas.Brush.Color = White;
   canvas.FillRect(Rect{190, 20, 225, 55});
-  DrawOverloadLamp(canvas, LeftLampX, true);
+  DrawOverloadLamp(canvas, LeftLampX, true, 1);
   EXPECT_EQ(outlineRows(), 2) << "first lamp after a repaint";
 
   canvas.FillRect(Rect{190, 20, 225, 55});  // the lamp left the brush red
   DrawNeedles(canvas, tips, 50, 50);
-  DrawOverloadLamp(canvas, LeftLampX, true);
+  DrawOverloadLamp(canvas, LeftLampX, true, 1);
   EXPECT_EQ(outlineRows(), 3) << "lamp after a needle update";
 }
 
@@ -207,9 +207,9 @@ TEST_F(FacePixels, NumeralsAndFrameRedrawnAfterNeedleUpdatesAreWhole) {
   canvas.Brush.Color = Marker;
   canvas.FillRect(Rect{0, 0, ClientWidth, ClientHeight});
   canvas.Brush.Color = Black;
-  DrawNumerals(canvas, LeftPivot);
-  DrawNumerals(canvas, RightPivot);
-  DrawBezel(canvas);
+  DrawNumerals(canvas, LeftPivot, 1);
+  DrawNumerals(canvas, RightPivot, 1);
+  DrawBezel(canvas, 1);
   const Image image = Snap(canvas);
   for (Point p : {Point{230, 9}, Point{9, 80}, Point{451, 80}, Point{230, 151}, Point{118, 44}, Point{338, 44}})
     EXPECT_EQ(Hex(image.At(p)), Hex(face.At(p))) << "at (" << p.x << ", " << p.y << ")";

@@ -4,7 +4,8 @@
 // needle updates whose erased needles cross ticks, the numerals and frame
 // redrawn after the settings dialog's OK, and a few drawings with a
 // one-pixel pen and with the clip (lines in every direction, widths 1 to 3)
-// that the canvas must draw alike too.
+// that the canvas must draw alike too. Each at a screen scale (the face's
+// FaceState::Scale): at 2 everything is drawn at twice its size.
 //
 // Then needles and lamps drawn on their own, to measure their geometry.
 //
@@ -21,7 +22,7 @@
 #include "resources/layouts.h"
 
 // The meter's canvas is its client area; PaintFace gets the window's outer
-// size, as the meter passes it.
+// size, as the meter passes it. Both times the scale.
 inline constexpr int FaceStepsCanvasWidth = MeterWindowLayout.Width;    // 458
 inline constexpr int FaceStepsCanvasHeight = MeterWindowLayout.Height;  // 206
 
@@ -32,7 +33,9 @@ struct FaceStep {
 
 namespace face_steps {
 
-inline void Repaint(Canvas& c, FaceState& f) { PaintFace(c, f, MeterWidth, MeterHeightWithStrip); }
+inline void Repaint(Canvas& c, FaceState& f) {
+  PaintFace(c, f, MeterWidth * f.Scale, MeterHeightWithStrip * f.Scale);
+}
 
 inline void Lamps(Canvas& c, FaceState& f, bool left, bool right) {
   DrawOverloadLamp(c, f, LeftLampX, left);
@@ -41,20 +44,20 @@ inline void Lamps(Canvas& c, FaceState& f, bool left, bool right) {
 
 // Lines from a centre to 24 points around it, widths 1, 2, 3 in turn, in
 // white, then the same again in black with a clip rectangle that cuts
-// through them.
-inline void LineFan(Canvas& c) {
-  const Point centre{230, 80};
+// through them (lengths and widths times the scale).
+inline void LineFan(Canvas& c, int scale) {
+  const Point centre{230 * scale, 80 * scale};
   c.Pen.Color = WhiteColour;
   for (int pass = 0; pass < 2; ++pass) {
     if (pass == 1) {
       c.Pen.Color = BlackColour;
-      c.SetClipRect(Rect{200, 55, 262, 103});
+      c.SetClipRect(Scaled(Rect{200, 55, 262, 103}, scale));
     }
     for (int i = 0; i < 24; ++i) {
       const double a = i * std::numbers::pi / 12 + 0.1;
-      c.Pen.Width = 1 + i % 3;
-      c.Line(centre, Point{centre.x + static_cast<int>(std::lround(52 * std::cos(a))),
-                           centre.y + static_cast<int>(std::lround(48 * std::sin(a)))});
+      c.Pen.Width = (1 + i % 3) * scale;
+      c.Line(centre, Point{centre.x + static_cast<int>(std::lround(52 * scale * std::cos(a))),
+                           centre.y + static_cast<int>(std::lround(48 * scale * std::sin(a)))});
     }
   }
   c.RemoveClip();
@@ -67,22 +70,26 @@ inline void LineFan(Canvas& c) {
 inline constexpr std::array<int, 20> NeedleReadings{1,   2,   12,  25,  40,  56,  70,  89,  100, 110,
                                                     128, 130, 150, 170, 190, 204, 220, 237, 250, 255};
 
+// The needle's tip at the reading on the dial of this pivot, at the scale
+// (as DrawNeedles places it).
+inline Point NeedleTip(int reading, Point pivot, int scale) {
+  return DialPoint(DialAngle(reading), NeedleRadius * scale, Scaled(pivot, scale));
+}
+
 // Both needles at the reading, whole: the needles' pen, white, from the
 // pivots to the tips, on a black canvas and nothing else. (DrawNeedles cuts
 // them at the frame's inner edge; the steps compare that.)
-inline void DrawNeedlesAlone(Canvas& c, int reading) {
+inline void DrawNeedlesAlone(Canvas& c, int reading, int scale) {
   c.Brush.Color = BlackColour;
-  c.FillRect(Rect{0, 0, FaceStepsCanvasWidth, FaceStepsCanvasHeight});
-  c.Pen.Width = 3;
+  c.FillRect(Rect{0, 0, FaceStepsCanvasWidth * scale, FaceStepsCanvasHeight * scale});
+  c.Pen.Width = 3 * scale;
   c.Pen.Color = WhiteColour;
-  const double a = DialAngle(reading);
-  c.Line(LeftPivot, DialPoint(a, NeedleRadius, LeftPivot));
-  c.Line(RightPivot, DialPoint(a, NeedleRadius, RightPivot));
+  for (Point pivot : {LeftPivot, RightPivot}) c.Line(Scaled(pivot, scale), NeedleTip(reading, pivot, scale));
 }
 
 // Lamps measured on their own: both lamps on a white canvas, so that their
 // black outline shows, with each outline width the meter may leave in force
-// (1 is the pen's width before anything has set it).
+// (1 is the pen's width before anything has set it), times the scale.
 struct LampAlone {
   int outlineWidth;
   bool lit;
@@ -90,12 +97,12 @@ struct LampAlone {
 inline constexpr std::array<LampAlone, 6> LampsAlone{
     {{1, true}, {2, true}, {3, true}, {1, false}, {2, false}, {3, false}}};
 
-inline void DrawLampsAlone(Canvas& c, LampAlone lamp) {
+inline void DrawLampsAlone(Canvas& c, LampAlone lamp, int scale) {
   c.Brush.Color = WhiteColour;
-  c.FillRect(Rect{0, 0, FaceStepsCanvasWidth, FaceStepsCanvasHeight});
-  c.Pen.Width = lamp.outlineWidth;
-  DrawOverloadLamp(c, LeftLampX, lamp.lit);
-  DrawOverloadLamp(c, RightLampX, lamp.lit);
+  c.FillRect(Rect{0, 0, FaceStepsCanvasWidth * scale, FaceStepsCanvasHeight * scale});
+  c.Pen.Width = lamp.outlineWidth * scale;
+  DrawOverloadLamp(c, LeftLampX, lamp.lit, scale);
+  DrawOverloadLamp(c, RightLampX, lamp.lit, scale);
 }
 
 inline const std::array FaceSteps{
@@ -118,7 +125,8 @@ inline const std::array FaceSteps{
              [](Canvas& c, FaceState& f) {
                c.Pen.Width = 1;
                face_steps::Lamps(c, f, true, true);
-               DrawBezel(c);
+               DrawBezel(c, f.Scale);
              }},
-    FaceStep{"lines of widths 1 to 3, clipped in part", [](Canvas& c, FaceState&) { face_steps::LineFan(c); }},
+    FaceStep{"lines of widths 1 to 3, clipped in part",
+             [](Canvas& c, FaceState& f) { face_steps::LineFan(c, f.Scale); }},
 };

@@ -1,6 +1,7 @@
 // Draws on a GdiCanvas of the meter's client size, as the Windows build's
-// meter draws its face, one part of face_steps.h, and writes the canvas as
-// a binary PPM after each drawing:
+// meter draws its face, one part of face_steps.h at a screen scale (1 when
+// none is given: the canvas and everything on it that many times as large),
+// and writes the canvas as a binary PPM after each drawing:
 //   face_steps_gdi.exe steps OUTDIR    the steps: OUTDIR/gdi-01.ppm, gdi-02.ppm, ...
 //   face_steps_gdi.exe needles OUTDIR  the needles on their own at each of
 //                                      NeedleReadings: OUTDIR/gdi-RRR.ppm
@@ -10,6 +11,7 @@
 // The Linux build's gdi_match_test.cpp runs it under Wine and compares the
 // images with X11's drawing of the same.
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -45,19 +47,21 @@ bool WriteCanvas(const GdiCanvas& canvas, const std::filesystem::path& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string part = argc == 3 ? argv[1] : "";
-  if (part != "steps" && part != "needles" && part != "lamps") {
-    std::fprintf(stderr, "usage: face_steps_gdi steps|needles|lamps OUTDIR\n");
+  const std::string part = argc == 3 || argc == 4 ? argv[1] : "";
+  const int scale = argc == 4 ? std::atoi(argv[3]) : 1;
+  if ((part != "steps" && part != "needles" && part != "lamps") || scale < SmallestScale || scale > LargestScale) {
+    std::fprintf(stderr, "usage: face_steps_gdi steps|needles|lamps OUTDIR [SCALE 1-4]\n");
     return 2;
   }
   const std::filesystem::path dir = argv[2];
   std::error_code error;
   std::filesystem::create_directories(dir, error);
 
-  GdiCanvas canvas(FaceStepsCanvasWidth, FaceStepsCanvasHeight);
+  GdiCanvas canvas(FaceStepsCanvasWidth * scale, FaceStepsCanvasHeight * scale);
   char name[32];
   if (part == "steps") {
     FaceState face;
+    face.Scale = scale;
     int n = 0;
     for (const FaceStep& step : FaceSteps) {
       step.draw(canvas, face);
@@ -66,13 +70,13 @@ int main(int argc, char** argv) {
     }
   } else if (part == "needles") {
     for (int reading : NeedleReadings) {
-      DrawNeedlesAlone(canvas, reading);
+      DrawNeedlesAlone(canvas, reading, scale);
       std::snprintf(name, sizeof name, "gdi-%03d.ppm", reading);
       if (!WriteCanvas(canvas, dir / name)) return 1;
     }
   } else {
     for (LampAlone lamp : LampsAlone) {
-      DrawLampsAlone(canvas, lamp);
+      DrawLampsAlone(canvas, lamp, scale);
       std::snprintf(name, sizeof name, "gdi-%d-%s.ppm", lamp.outlineWidth, lamp.lit ? "lit" : "dark");
       if (!WriteCanvas(canvas, dir / name)) return 1;
     }

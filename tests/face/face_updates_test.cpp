@@ -8,9 +8,11 @@
 //
 // One source, built twice: in the Linux build against X11Canvas (X11 core
 // drawing on the test X server), in the Windows build against GdiCanvas
-// (GDI, under Wine). Pixel positions that only one canvas gives are tested
+// (GDI, under Wine). Each test runs at the screen scales 1 and 2: at 2
+// every coordinate, radius and pen width of the face is doubled, and the
+// same must hold. Pixel positions that only one canvas gives are tested
 // beside that canvas (face_pixels_test.cpp for X11; gdi_match_test.cpp
-// compares the two within a pixel).
+// compares the two within a pixel, or two at scale 2).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,8 +36,11 @@ using FaceCanvas = X11Canvas;
 
 namespace {
 
+// In 96-dpi pixels: the canvas is this size times the scale.
 constexpr int ClientWidth = 462;
 constexpr int ClientHeight = 210;
+
+std::string ScaleName(const ::testing::TestParamInfo<int>& info) { return "Scale" + std::to_string(info.param); }
 
 struct Image {
   int width = 0;
@@ -80,8 +85,10 @@ void WritePpm(const std::filesystem::path& path, const Image& image) {
   for (ColourNumber c : image.pixels) f << char(RedOf(c)) << char(GreenOf(c)) << char(BlueOf(c));
 }
 
-class FaceUpdates : public ::testing::Test {
+class FaceUpdates : public ::testing::TestWithParam<int> {
  protected:
+  FaceUpdates() { face.Scale = S; }
+
   void TearDown() override {
     if (!HasFailure()) return;
     // Keep what the failing test drew, to look at.
@@ -89,29 +96,36 @@ class FaceUpdates : public ::testing::Test {
     const std::filesystem::path out =
         std::filesystem::path(dir ? dir : ".") / "display-failures" /
         (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".ppm");
+    std::filesystem::create_directories(out.parent_path());
     WritePpm(out, Snap(canvas));
     std::fprintf(stderr, "image written to %s\n", out.string().c_str());
   }
 
-  void Repaint() { PaintFace(canvas, face, ClientWidth, ClientHeight); }
+  void Repaint() { PaintFace(canvas, face, W, H); }
 
-  FaceCanvas canvas{ClientWidth, ClientHeight};
+  const int S = GetParam();
+  const int W = ClientWidth * S;
+  const int H = ClientHeight * S;
+  FaceCanvas canvas{W, H};
   FaceState face;
 };
 
-TEST_F(FaceUpdates, NeedleUpdatesNeverTouchTheFrameBottomOrBelow) {
+INSTANTIATE_TEST_SUITE_P(Scales, FaceUpdates, ::testing::Values(1, 2), ScaleName);
+
+TEST_P(FaceUpdates, NeedleUpdatesNeverTouchTheFrameBottomOrBelow) {
   Repaint();
   const Image before = Snap(canvas);
   const int readings[][2] = {{1, 255}, {255, 1}, {128, 128}, {60, 200}, {1, 1}, {255, 255}, {17, 240}};
+  const int frameBottom = 142 * S;
   for (const auto& r : readings) {
     DrawNeedles(canvas, face, r[0], r[1]);
-    const std::vector<ColourNumber> below = canvas.ReadPixels(Rect{0, 142, ClientWidth, ClientHeight});
-    EXPECT_TRUE(std::equal(below.begin(), below.end(), before.pixels.begin() + 142 * ClientWidth))
+    const std::vector<ColourNumber> below = canvas.ReadPixels(Rect{0, frameBottom, W, H});
+    EXPECT_TRUE(std::equal(below.begin(), below.end(), before.pixels.begin() + frameBottom * W))
         << "after readings " << r[0] << ", " << r[1];
   }
 }
 
-TEST_F(FaceUpdates, TheSameReadingsAgainChangeNothing) {
+TEST_P(FaceUpdates, TheSameReadingsAgainChangeNothing) {
   Repaint();
   for (const auto& r : {std::pair{1, 255}, std::pair{128, 130}, std::pair{237, 237}, std::pair{89, 56}}) {
     DrawNeedles(canvas, face, r.first, r.second);
@@ -126,11 +140,12 @@ TEST_F(FaceUpdates, TheSameReadingsAgainChangeNothing) {
 // last needles on it: each erase takes away every pixel of the old needle and
 // nothing else, the ticks it cut are whole again, and the new needles lie on
 // top of the ticks they cross.
-TEST_F(FaceUpdates, MovedNeedlesLeaveNoTrace) {
-  auto fresh = [](int left, int right) {
-    FaceCanvas other(ClientWidth, ClientHeight);
+TEST_P(FaceUpdates, MovedNeedlesLeaveNoTrace) {
+  auto fresh = [this](int left, int right) {
+    FaceCanvas other(W, H);
     FaceState otherFace;
-    PaintFace(other, otherFace, ClientWidth, ClientHeight);
+    otherFace.Scale = S;
+    PaintFace(other, otherFace, W, H);
     DrawNeedles(other, otherFace, left, right);
     return Snap(other);
   };
@@ -152,33 +167,35 @@ TEST_F(FaceUpdates, MovedNeedlesLeaveNoTrace) {
 // A full repaint forgets the needles: the next update erases nothing (its
 // erase lines run from pivot to pivot, not to the tips as they were before,
 // at start (0, 0)) and draws both needles up from the pivots, visible from
-// the frame's inner edge (y 141) to the tips.
-TEST_F(FaceUpdates, FirstUpdateAfterARepaintDrawsBothNeedlesFromThePivots) {
+// the frame's inner edge (y 141, at scale 1) to the tips.
+TEST_P(FaceUpdates, FirstUpdateAfterARepaintDrawsBothNeedlesFromThePivots) {
   ASSERT_EQ(face.LeftTip, (Point{0, 0}));
   Repaint();
   const Image before = Snap(canvas);
   DrawNeedles(canvas, face, 128, 128);
   const Image image = Snap(canvas);
   int changed = 0;
-  for (int y = 0; y < ClientHeight; ++y)
-    for (int x = 0; x < ClientWidth; ++x)
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
       if (image.At(x, y) != before.At(x, y)) {
         ++changed;
         ASSERT_EQ(Rgb(image.At(x, y)), Rgb(WhiteColour)) << "at (" << x << ", " << y << ")";
       }
-  EXPECT_GT(changed, 2 * 3 * 70);
+  // Two needles 3 pixels wide and about 70 long, each length times the scale.
+  EXPECT_GT(changed, 2 * 3 * 70 * S * S);
   for (Point pivot : {LeftPivot, RightPivot}) {
-    EXPECT_EQ(Rgb(image.At(pivot.x, 141)), Rgb(WhiteColour));
-    EXPECT_EQ(Rgb(image.At(pivot.x, 66)), Rgb(WhiteColour));
-    EXPECT_EQ(Rgb(image.At(pivot.x, 142)), Rgb(BlackColour));
+    const int x = pivot.x * S;
+    EXPECT_EQ(Rgb(image.At(x, 142 * S - 1)), Rgb(WhiteColour));
+    EXPECT_EQ(Rgb(image.At(x, 66 * S)), Rgb(WhiteColour));
+    EXPECT_EQ(Rgb(image.At(x, 142 * S)), Rgb(BlackColour));
   }
 }
 
 // A lamp lit and put out again leaves the face as the dark lamp alone did,
 // with the outline widths the meter leaves in force: 2 after a repaint, 3
 // once the needles have been drawn (a lamp lit right after a repaint may be
-// put out after the needles, with the wider outline).
-TEST_F(FaceUpdates, ALampLitAndPutOutLeavesNoTrace) {
+// put out after the needles, with the wider outline); each times the scale.
+TEST_P(FaceUpdates, ALampLitAndPutOutLeavesNoTrace) {
   const struct {
     int litOutline;
     int darkOutline;
@@ -189,27 +206,28 @@ TEST_F(FaceUpdates, ALampLitAndPutOutLeavesNoTrace) {
                                 std::to_string(c.litOutline) + ", put out with " + std::to_string(c.darkOutline);
       Repaint();
       DrawNeedles(canvas, face, 200, 200);
-      canvas.Pen.Width = c.darkOutline;
-      DrawOverloadLamp(canvas, x, false);
+      canvas.Pen.Width = c.darkOutline * S;
+      DrawOverloadLamp(canvas, x, false, S);
       const Image dark = Snap(canvas);
 
       Repaint();
       DrawNeedles(canvas, face, 200, 200);
-      canvas.Pen.Width = c.litOutline;
-      DrawOverloadLamp(canvas, x, true);
+      canvas.Pen.Width = c.litOutline * S;
+      DrawOverloadLamp(canvas, x, true, S);
       EXPECT_FALSE(Snap(canvas) == dark) << which << ": the lit lamp does not show";
-      canvas.Pen.Width = c.darkOutline;
-      DrawOverloadLamp(canvas, x, false);
+      canvas.Pen.Width = c.darkOutline * S;
+      DrawOverloadLamp(canvas, x, false, S);
       const Image image = Snap(canvas);
       EXPECT_TRUE(image == dark) << which << ": " << Differences(image, dark);
     }
   }
 }
 
-// Each drawing operation, with the pen widths the face uses, on a canvas
-// filled with a colour the operation does not draw: every pixel it changed
-// lies in the damage it reports, with and without a clip.
-TEST_F(FaceUpdates, TheDamageCoversEveryPixelAnOperationChanges) {
+// Each drawing operation, with the pen widths and font size the face uses
+// at the scale, on a canvas filled with a colour the operation does not
+// draw: every pixel it changed lies in the damage it reports, with and
+// without a clip.
+TEST_P(FaceUpdates, TheDamageCoversEveryPixelAnOperationChanges) {
   constexpr ColourNumber Ground = RGBColor(0, 128, 255);
   const struct {
     const char* what;
@@ -231,28 +249,28 @@ TEST_F(FaceUpdates, TheDamageCoversEveryPixelAnOperationChanges) {
       {"a rectangle", [](Canvas& c) { c.FillRect(Rect{90, 58, 120, 66}); }},
       {"text", [](Canvas& c) { c.WriteText(150, 55, "4"); }},
   };
-  const Rect clips[] = {Rect{0, 0, ClientWidth, ClientHeight}, Rect{100, 60, 190, 120}};  // cuts through each
+  const Rect clips[] = {Rect{0, 0, W, H}, Rect{100, 60, 190, 120}};  // cuts through each
   for (const auto& op : operations) {
-    for (int width : {1, 2, 3}) {
+    for (int width : {1, 2 * S, 3 * S}) {
       for (const Rect& clip : clips) {
         const std::string which =
             std::string(op.what) + ", pen width " + std::to_string(width) + ", clip " + ToString(clip);
         canvas.Brush.Color = Ground;
-        canvas.FillRect(Rect{0, 0, ClientWidth, ClientHeight});
+        canvas.FillRect(Rect{0, 0, W, H});
         const Image before = Snap(canvas);
         canvas.TakeDamage();
         canvas.Pen.Width = width;
         canvas.Pen.Color = WhiteColour;
         canvas.Brush.Color = LampLitColour;
-        canvas.Font = CanvasFont{"arial", 10, WhiteColour, false};
+        canvas.Font = CanvasFont{"arial", 10, WhiteColour, false, S};
         canvas.SetClipRect(clip);
         op.draw(canvas);
         canvas.RemoveClip();
         const Rect damage = canvas.TakeDamage();
         const Image after = Snap(canvas);
         int changed = 0;
-        for (int y = 0; y < ClientHeight; ++y)
-          for (int x = 0; x < ClientWidth; ++x)
+        for (int y = 0; y < H; ++y)
+          for (int x = 0; x < W; ++x)
             if (after.At(x, y) != before.At(x, y)) {
               ++changed;
               ASSERT_TRUE(x >= damage.left && x < damage.right && y >= damage.top && y < damage.bottom)
@@ -266,6 +284,10 @@ TEST_F(FaceUpdates, TheDamageCoversEveryPixelAnOperationChanges) {
   }
 }
 
+class SkippedUpdates : public ::testing::TestWithParam<int> {};
+
+INSTANTIATE_TEST_SUITE_P(Scales, SkippedUpdates, ::testing::Values(1, 2), ScaleName);
+
 }  // namespace
 
 // The meter skips a needle or lamp update that would change no pixel. Over a
@@ -273,9 +295,13 @@ TEST_F(FaceUpdates, TheDamageCoversEveryPixelAnOperationChanges) {
 // for in the same state buffer after buffer, a settings OK, a repaint), the
 // canvas must show exactly what drawing every update in full shows, and be
 // left in the same drawing state.
-TEST(SkippedUpdates, ChangeNoPixelAndNoDrawingState) {
-  FaceCanvas full{ClientWidth, ClientHeight}, skipping{ClientWidth, ClientHeight};
+TEST_P(SkippedUpdates, ChangeNoPixelAndNoDrawingState) {
+  const int S = GetParam();
+  const int W = ClientWidth * S;
+  const int H = ClientHeight * S;
+  FaceCanvas full{W, H}, skipping{W, H};
   FaceState fullFace, skippingFace;
+  fullFace.Scale = skippingFace.Scale = S;
   auto same = [&](const std::string& step) {
     const Image a = Snap(full), b = Snap(skipping);
     ASSERT_EQ(a, b) << step << ": " << Differences(a, b);
@@ -284,12 +310,12 @@ TEST(SkippedUpdates, ChangeNoPixelAndNoDrawingState) {
     ASSERT_EQ(full.Brush.Color, skipping.Brush.Color) << step;
   };
   auto repaint = [&] {
-    PaintFace(full, fullFace, ClientWidth, ClientHeight);
-    PaintFace(skipping, skippingFace, ClientWidth, ClientHeight);
+    PaintFace(full, fullFace, W, H);
+    PaintFace(skipping, skippingFace, W, H);
   };
   auto buffer = [&](bool lampA, bool lampB, int left, int right, const std::string& step) {
-    DrawOverloadLamp(full, LeftLampX, lampA);
-    DrawOverloadLamp(full, RightLampX, lampB);
+    DrawOverloadLamp(full, LeftLampX, lampA, S);
+    DrawOverloadLamp(full, RightLampX, lampB, S);
     DrawOverloadLamp(skipping, skippingFace, LeftLampX, lampA);
     DrawOverloadLamp(skipping, skippingFace, RightLampX, lampB);
     fullFace.NeedlesWhole = false;  // always erase and draw again
@@ -304,10 +330,10 @@ TEST(SkippedUpdates, ChangeNoPixelAndNoDrawingState) {
   buffer(true, false, 130, 56, "held");
   buffer(false, true, 129, 56, "one needle falls");
   // A settings OK: numerals and frame again, the frame's outline 3 px wide
-  // across the needles' lowest row; then the same readings.
-  DrawNumerals(full, LeftPivot);
-  DrawNumerals(full, RightPivot);
-  DrawBezel(full);
+  // (times the scale) across the needles' lowest row; then the same readings.
+  DrawNumerals(full, LeftPivot, S);
+  DrawNumerals(full, RightPivot, S);
+  DrawBezel(full, S);
   RedrawNumeralsAndBezel(skipping, skippingFace);
   same("after the OK redraw");
   buffer(false, true, 129, 56, "same readings after the OK redraw");

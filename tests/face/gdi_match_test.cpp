@@ -25,6 +25,10 @@
 //    longer there), the line fan's diagonals where they end or cut a tick,
 //    and X11's lamp fill showing past a one-pixel outline (which the meter
 //    never draws). Those are printed with their places; none may be farther.
+// Each test runs at the screen scales 1 and 2 (the face drawn at twice its
+// size, as on a 192-dpi screen): at 2 every distance above, and every box,
+// is doubled (within two pixels where one pixel holds at scale 1).
+//
 // The numerals are text from two font rasterisers (Xft smooths the glyphs
 // here, Wine's GDI draws them unsmoothed there): their boxes are left out of
 // the pixel rule and measured by their ink instead.
@@ -58,7 +62,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // The box left out around each numeral: from its anchor, wider and taller
-// than the cell of one digit (7 x 15 pixels for Arial 10 points).
+// than the cell of one digit (7 x 15 pixels for Arial 10 points), times the
+// scale.
 constexpr int NumeralBoxWidth = 12;
 constexpr int NumeralBoxHeight = 16;
 
@@ -111,22 +116,22 @@ std::string At(Point p) { return "(" + std::to_string(p.x) + ", " + std::to_stri
 
 std::string ToString(Rect r) { return At(Point{r.left, r.top}) + "-" + At(Point{r.right, r.bottom}); }
 
-// The numeral boxes of both dials: from each anchor, NumeralBoxWidth x
-// NumeralBoxHeight.
-std::vector<Rect> NumeralBoxes() {
+// The numeral boxes of both dials at the scale: from each anchor,
+// NumeralBoxWidth x NumeralBoxHeight times the scale.
+std::vector<Rect> NumeralBoxes(int scale) {
   std::vector<Rect> boxes;
   for (Point pivot : {LeftPivot, RightPivot})
     for (uint8_t u : NumeralMarks) {
-      const Point a = DialPoint(DialAngle(u), NumeralRadius, pivot);
-      boxes.push_back(Rect{a.x, a.y, a.x + NumeralBoxWidth, a.y + NumeralBoxHeight});
+      const Point a = DialPoint(DialAngle(u), NumeralRadius * scale, Scaled(pivot, scale));
+      boxes.push_back(Rect{a.x, a.y, a.x + NumeralBoxWidth * scale, a.y + NumeralBoxHeight * scale});
     }
   return boxes;
 }
 
 bool Contains(Rect r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
 
-bool InNumeral(int x, int y) {
-  for (Rect box : NumeralBoxes())
+bool InNumeral(const std::vector<Rect>& boxes, int x, int y) {
+  for (Rect box : boxes)
     if (Contains(box, x, y)) return true;
   return false;
 }
@@ -135,12 +140,12 @@ bool InNumeral(int x, int y) {
 enum Zone { Numerals, Lamps, Frame, Dial, BelowTheFrame, ZoneCount };
 constexpr const char* ZoneNames[ZoneCount] = {"numerals", "lamps", "frame", "dial", "below the frame"};
 
-Zone ZoneOf(int x, int y) {
-  if (InNumeral(x, y)) return Numerals;
+Zone ZoneOf(const std::vector<Rect>& numeralBoxes, int x, int y, int scale) {
+  if (InNumeral(numeralBoxes, x, y)) return Numerals;
   for (int lampX : {LeftLampX, RightLampX})
-    if (Contains(Rect{lampX - 3, 27, lampX + 18, 48}, x, y)) return Lamps;
-  if (y >= 163) return BelowTheFrame;
-  if (Contains(Rect{21, 21, 440, 140}, x, y)) return Dial;  // inside the frame's outline
+    if (Contains(Scaled(Rect{lampX - 3, 27, lampX + 18, 48}, scale), x, y)) return Lamps;
+  if (y >= 163 * scale) return BelowTheFrame;
+  if (Contains(Scaled(Rect{21, 21, 440, 140}, scale), x, y)) return Dial;  // inside the frame's outline
   return Frame;
 }
 
@@ -154,17 +159,19 @@ bool ColourNear(const Image& image, int x, int y, ColourNumber c, int distance) 
 }
 
 // Runs face_steps_gdi.exe under Wine in the build's Wine prefix (the wine
-// fixture's), drawing one part of face_steps.h into dir.
-int RunGdi(const char* part, const fs::path& dir) {
+// fixture's), drawing one part of face_steps.h at the scale into dir.
+int RunGdi(const char* part, const fs::path& dir, int scale) {
   const std::string command = "'" + Env("QUORVEL_SOURCE_DIR") + "/tests/env/testenv.sh' run-wine '" +
                               Env("QUORVEL_TESTENV_DIR") + "/wine' '" QUORVEL_FACE_STEPS_GDI "' " + part + " '" +
-                              dir.string() + "' </dev/null";
+                              dir.string() + "' " + std::to_string(scale) + " </dev/null";
   return std::system(command.c_str());
 }
 
-// A fresh folder for one test's images, in QUORVEL_BINARY_DIR/face-gdi-match.
-fs::path ImageFolder(const std::string& name) {
+// A fresh folder for one test's images, in QUORVEL_BINARY_DIR/face-gdi-match
+// (scale 1) or face-gdi-match/scale2.
+fs::path ImageFolder(const std::string& name, int scale) {
   fs::path dir = fs::path(Env("QUORVEL_BINARY_DIR")) / "face-gdi-match";
+  if (scale != 1) dir /= "scale" + std::to_string(scale);
   if (!name.empty()) dir /= name;
   fs::create_directories(dir);
   for (const fs::directory_entry& entry : fs::directory_iterator(dir))
@@ -174,14 +181,15 @@ fs::path ImageFolder(const std::string& name) {
 
 // The pixels of one colour near the segment a-b (within reach of it), outside
 // the numeral boxes: a needle or tick as one canvas drew it.
-std::vector<Point> PixelsAlong(const Image& image, Point a, Point b, double reach, ColourNumber colour) {
+std::vector<Point> PixelsAlong(const Image& image, Point a, Point b, double reach, ColourNumber colour,
+                               const std::vector<Rect>& numeralBoxes) {
   const double dx = b.x - a.x, dy = b.y - a.y;
   const double length2 = dx * dx + dy * dy;
   std::vector<Point> pixels;
   const int margin = static_cast<int>(std::ceil(reach));
   for (int y = std::min(a.y, b.y) - margin; y <= std::max(a.y, b.y) + margin; ++y)
     for (int x = std::min(a.x, b.x) - margin; x <= std::max(a.x, b.x) + margin; ++x) {
-      if (!image.Inside(x, y) || image.At(x, y) != colour || InNumeral(x, y)) continue;
+      if (!image.Inside(x, y) || image.At(x, y) != colour || InNumeral(numeralBoxes, x, y)) continue;
       const double t = std::clamp(((x - a.x) * dx + (y - a.y) * dy) / length2, 0.0, 1.0);
       if (std::hypot(x - (a.x + t * dx), y - (a.y + t * dy)) <= reach) pixels.push_back(Point{x, y});
     }
@@ -248,9 +256,10 @@ struct LineComparison {
   }
 };
 
-LineComparison CompareLine(const Image& x11, const Image& gdi, Point a, Point b, double reach) {
-  const std::vector<Point> x11Pixels = PixelsAlong(x11, a, b, reach, WhiteColour);
-  const std::vector<Point> gdiPixels = PixelsAlong(gdi, a, b, reach, WhiteColour);
+LineComparison CompareLine(const Image& x11, const Image& gdi, Point a, Point b, double reach,
+                           const std::vector<Rect>& numeralBoxes) {
+  const std::vector<Point> x11Pixels = PixelsAlong(x11, a, b, reach, WhiteColour, numeralBoxes);
+  const std::vector<Point> gdiPixels = PixelsAlong(gdi, a, b, reach, WhiteColour, numeralBoxes);
   LineComparison c{MeasureLine(x11Pixels, a, b), MeasureLine(gdiPixels, a, b)};
   c.ends = std::max(std::abs(c.x11.back - c.gdi.back), std::abs(c.x11.forward - c.gdi.forward));
   c.farthestApart = FarthestApart(x11Pixels, gdiPixels);
@@ -278,21 +287,29 @@ int SidesApart(Rect a, Rect b) {
                    std::abs(a.bottom - b.bottom)});
 }
 
-class GdiFace : public ::testing::Test {
+class GdiFace : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
     ASSERT_FALSE(Env("QUORVEL_SOURCE_DIR").empty());
     ASSERT_FALSE(Env("QUORVEL_TESTENV_DIR").empty());
     ASSERT_FALSE(Env("QUORVEL_BINARY_DIR").empty());
   }
+
+  // The screen scale, and the distance that stands for one pixel at it.
+  const int S = GetParam();
+  const std::vector<Rect> numeralBoxes = NumeralBoxes(S);
 };
 
-TEST_F(GdiFace, EveryDifferingPixelHasItsColourNearbyInTheOther) {
-  const fs::path dir = ImageFolder("");
-  ASSERT_EQ(RunGdi("steps", dir), 0) << "face_steps_gdi under Wine failed";
+INSTANTIATE_TEST_SUITE_P(Scales, GdiFace, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) { return "Scale" + std::to_string(info.param); });
 
-  X11Canvas canvas(FaceStepsCanvasWidth, FaceStepsCanvasHeight);
+TEST_P(GdiFace, EveryDifferingPixelHasItsColourNearbyInTheOther) {
+  const fs::path dir = ImageFolder("", S);
+  ASSERT_EQ(RunGdi("steps", dir, S), 0) << "face_steps_gdi under Wine failed";
+
+  X11Canvas canvas(FaceStepsCanvasWidth * S, FaceStepsCanvasHeight * S);
   FaceState face;
+  face.Scale = S;
   long total = 0;
   long totalByZone[ZoneCount] = {};
   long totalTwoAway = 0;
@@ -315,7 +332,7 @@ TEST_F(GdiFace, EveryDifferingPixelHasItsColourNearbyInTheOther) {
     for (int y = 0; y < x11.height; ++y) {
       for (int x = 0; x < x11.width; ++x) {
         const ColourNumber a = x11.At(x, y), b = gdi.At(x, y);
-        const Zone zone = ZoneOf(x, y);
+        const Zone zone = ZoneOf(numeralBoxes, x, y, S);
         ColourNumber& shown = diff.pixels[static_cast<size_t>(y) * x11.width + x];
         shown = a != b ? RGBColor(255, 0, 0) : zone == Numerals ? RGBColor(64, 64, 64) : BlackColour;
         if (a == b) continue;
@@ -323,9 +340,9 @@ TEST_F(GdiFace, EveryDifferingPixelHasItsColourNearbyInTheOther) {
         ++byZone[zone];
         where = Rect{std::min(where.left, x), std::min(where.top, y), std::max(where.right, x + 1),
                      std::max(where.bottom, y + 1)};
-        if (zone == Numerals || (ColourNear(gdi, x, y, a, 1) && ColourNear(x11, x, y, b, 1))) continue;
+        if (zone == Numerals || (ColourNear(gdi, x, y, a, S) && ColourNear(x11, x, y, b, S))) continue;
         const std::string what = " " + At(Point{x, y}) + " X11 " + Rgb(a) + " GDI " + Rgb(b);
-        if (ColourNear(gdi, x, y, a, 2) && ColourNear(x11, x, y, b, 2)) {
+        if (ColourNear(gdi, x, y, a, 2 * S) && ColourNear(x11, x, y, b, 2 * S)) {
           shown = RGBColor(255, 255, 0);
           twoAway << what;
           ++twoAwayCount;
@@ -358,13 +375,13 @@ TEST_F(GdiFace, EveryDifferingPixelHasItsColourNearbyInTheOther) {
 }
 
 // Each needle as a line from its pivot to its tip: the reach of its ends
-// and every pixel of the line agree within a pixel.
-TEST_F(GdiFace, NeedlesHaveTheSameTipsAndLinesWithinOnePixel) {
-  const fs::path dir = ImageFolder("needles");
-  ASSERT_EQ(RunGdi("needles", dir), 0) << "face_steps_gdi under Wine failed";
-  X11Canvas canvas(FaceStepsCanvasWidth, FaceStepsCanvasHeight);
+// and every pixel of the line agree within a pixel (times the scale).
+TEST_P(GdiFace, NeedlesHaveTheSameTipsAndLinesWithinOnePixel) {
+  const fs::path dir = ImageFolder("needles", S);
+  ASSERT_EQ(RunGdi("needles", dir, S), 0) << "face_steps_gdi under Wine failed";
+  X11Canvas canvas(FaceStepsCanvasWidth * S, FaceStepsCanvasHeight * S);
   for (int reading : NeedleReadings) {
-    DrawNeedlesAlone(canvas, reading);
+    DrawNeedlesAlone(canvas, reading, S);
     const Image x11 = Snap(canvas);
     char name[16];
     std::snprintf(name, sizeof name, "%03d.ppm", reading);
@@ -372,25 +389,25 @@ TEST_F(GdiFace, NeedlesHaveTheSameTipsAndLinesWithinOnePixel) {
     const Image gdi = ReadPpm(dir / ("gdi-" + std::string(name)));
     ASSERT_EQ(gdi.width, x11.width) << "no needles at " << reading << " from Windows";
     for (Point pivot : {LeftPivot, RightPivot}) {
-      const Point tip = DialPoint(DialAngle(reading), NeedleRadius, pivot);
-      const LineComparison c = CompareLine(x11, gdi, pivot, tip, 5);
+      const Point tip = NeedleTip(reading, pivot, S);
+      const LineComparison c = CompareLine(x11, gdi, Scaled(pivot, S), tip, 5 * S, numeralBoxes);
       std::printf("needle at %3d to %-10s %s\n", reading, At(tip).c_str(), c.Report().c_str());
       const std::string which = "needle at " + std::to_string(reading) + " to " + At(tip);
       ASSERT_GT(c.x11.pixels, 0u) << which;
       ASSERT_GT(c.gdi.pixels, 0u) << which;
-      EXPECT_LE(c.ends, 1.0) << which << ": the tip or the pivot end";
-      EXPECT_LE(c.farthestApart, 1) << which << ": the line";
+      EXPECT_LE(c.ends, 1.0 * S) << which << ": the tip or the pivot end";
+      EXPECT_LE(c.farthestApart, S) << which << ": the line";
     }
   }
 }
 
 // Each lamp's outer edge (its outline) and its fill, on white.
-TEST_F(GdiFace, LampsHaveTheSameCentresAndDiametersWithinOnePixel) {
-  const fs::path dir = ImageFolder("lamps");
-  ASSERT_EQ(RunGdi("lamps", dir), 0) << "face_steps_gdi under Wine failed";
-  X11Canvas canvas(FaceStepsCanvasWidth, FaceStepsCanvasHeight);
+TEST_P(GdiFace, LampsHaveTheSameCentresAndDiametersWithinOnePixel) {
+  const fs::path dir = ImageFolder("lamps", S);
+  ASSERT_EQ(RunGdi("lamps", dir, S), 0) << "face_steps_gdi under Wine failed";
+  X11Canvas canvas(FaceStepsCanvasWidth * S, FaceStepsCanvasHeight * S);
   for (LampAlone lamp : LampsAlone) {
-    DrawLampsAlone(canvas, lamp);
+    DrawLampsAlone(canvas, lamp, S);
     const Image x11 = Snap(canvas);
     char name[24];
     std::snprintf(name, sizeof name, "%d-%s.ppm", lamp.outlineWidth, lamp.lit ? "lit" : "dark");
@@ -399,7 +416,7 @@ TEST_F(GdiFace, LampsHaveTheSameCentresAndDiametersWithinOnePixel) {
     ASSERT_EQ(gdi.width, x11.width) << "no lamps " << name << " from Windows";
     const ColourNumber fill = lamp.lit ? LampLitColour : LampDarkColour;
     for (int lampX : {LeftLampX, RightLampX}) {
-      const Rect around{lampX - 6, 24, lampX + 21, 51};
+      const Rect around = Scaled(Rect{lampX - 6, 24, lampX + 21, 51}, S);
       const struct {
         const char* what;
         Rect x11, gdi;
@@ -416,10 +433,10 @@ TEST_F(GdiFace, LampsHaveTheSameCentresAndDiametersWithinOnePixel) {
         ASSERT_FALSE(IsEmpty(part.x11)) << which;
         ASSERT_FALSE(IsEmpty(part.gdi)) << which;
         // Centres in half pixels, diameters in pixels.
-        EXPECT_LE(std::abs((part.x11.left + part.x11.right) - (part.gdi.left + part.gdi.right)), 2) << which;
-        EXPECT_LE(std::abs((part.x11.top + part.x11.bottom) - (part.gdi.top + part.gdi.bottom)), 2) << which;
-        EXPECT_LE(std::abs((part.x11.right - part.x11.left) - (part.gdi.right - part.gdi.left)), 1) << which;
-        EXPECT_LE(std::abs((part.x11.bottom - part.x11.top) - (part.gdi.bottom - part.gdi.top)), 1) << which;
+        EXPECT_LE(std::abs((part.x11.left + part.x11.right) - (part.gdi.left + part.gdi.right)), 2 * S) << which;
+        EXPECT_LE(std::abs((part.x11.top + part.x11.bottom) - (part.gdi.top + part.gdi.bottom)), 2 * S) << which;
+        EXPECT_LE(std::abs((part.x11.right - part.x11.left) - (part.gdi.right - part.gdi.left)), S) << which;
+        EXPECT_LE(std::abs((part.x11.bottom - part.x11.top) - (part.gdi.bottom - part.gdi.top)), S) << which;
       }
     }
   }
@@ -427,11 +444,12 @@ TEST_F(GdiFace, LampsHaveTheSameCentresAndDiametersWithinOnePixel) {
 
 // The full repaint's ticks (as lines from the inner to the outer radius)
 // and numerals (the box of their bright ink, at least half white).
-TEST_F(GdiFace, TicksAndNumeralsStandInTheSamePlaces) {
-  const fs::path dir = ImageFolder("repaint");
-  ASSERT_EQ(RunGdi("steps", dir), 0) << "face_steps_gdi under Wine failed";
-  X11Canvas canvas(FaceStepsCanvasWidth, FaceStepsCanvasHeight);
+TEST_P(GdiFace, TicksAndNumeralsStandInTheSamePlaces) {
+  const fs::path dir = ImageFolder("repaint", S);
+  ASSERT_EQ(RunGdi("steps", dir, S), 0) << "face_steps_gdi under Wine failed";
+  X11Canvas canvas(FaceStepsCanvasWidth * S, FaceStepsCanvasHeight * S);
   FaceState face;
+  face.Scale = S;
   face_steps::Repaint(canvas, face);
   const Image x11 = Snap(canvas);
   WritePpm(dir / "x11-01.ppm", x11);
@@ -439,25 +457,25 @@ TEST_F(GdiFace, TicksAndNumeralsStandInTheSamePlaces) {
   ASSERT_EQ(gdi.width, x11.width) << "no full repaint from Windows";
   for (Point pivot : {LeftPivot, RightPivot}) {
     for (uint8_t u : ScaleMarks) {
-      const Point inner = DialPoint(DialAngle(u), TickInnerRadius, pivot);
-      const Point outer = DialPoint(DialAngle(u), TickOuterRadius, pivot);
-      const LineComparison c = CompareLine(x11, gdi, inner, outer, 4);
+      const Point inner = DialPoint(DialAngle(u), TickInnerRadius * S, Scaled(pivot, S));
+      const Point outer = DialPoint(DialAngle(u), TickOuterRadius * S, Scaled(pivot, S));
+      const LineComparison c = CompareLine(x11, gdi, inner, outer, 4 * S, numeralBoxes);
       std::printf("tick %3d from %-10s %s\n", u, At(inner).c_str(), c.Report().c_str());
       const std::string which = "tick " + std::to_string(u) + " from " + At(inner);
       ASSERT_GT(c.x11.pixels, 0u) << which;
       ASSERT_GT(c.gdi.pixels, 0u) << which;
-      EXPECT_LE(c.ends, 1.0) << which << ": the ends";
-      EXPECT_LE(c.farthestApart, 1) << which << ": the line";
+      EXPECT_LE(c.ends, 1.0 * S) << which << ": the ends";
+      EXPECT_LE(c.farthestApart, S) << which << ": the line";
     }
   }
   auto bright = [](ColourNumber c) { return RedOf(c) >= 128; };
-  for (Rect box : NumeralBoxes()) {
+  for (Rect box : numeralBoxes) {
     const Rect a = BoxOf(x11, box, bright), b = BoxOf(gdi, box, bright);
     std::printf("numeral at %s: ink X11 %s, GDI %s\n", At(Point{box.left, box.top}).c_str(), ToString(a).c_str(),
                 ToString(b).c_str());
     ASSERT_FALSE(IsEmpty(a)) << "numeral at " << At(Point{box.left, box.top});
     ASSERT_FALSE(IsEmpty(b)) << "numeral at " << At(Point{box.left, box.top});
-    EXPECT_LE(SidesApart(a, b), 1) << "numeral at " << At(Point{box.left, box.top});
+    EXPECT_LE(SidesApart(a, b), S) << "numeral at " << At(Point{box.left, box.top});
   }
 }
 

@@ -45,8 +45,8 @@ TEST(WindowCopy, TheWindowShowsTheImageAfterEachNeedleUpdate) {
 
   const int readings[][2] = {{1, 255}, {237, 1}, {128, 129}, {255, 255}, {60, 200}};
   for (const auto& r : readings) {
-    DrawOverloadLamp(canvas, LeftLampX, r[0] > 200);
-    DrawOverloadLamp(canvas, RightLampX, r[1] > 200);
+    DrawOverloadLamp(canvas, LeftLampX, r[0] > 200, 1);
+    DrawOverloadLamp(canvas, RightLampX, r[1] > 200, 1);
     DrawNeedles(canvas, tips, r[0], r[1]);
     canvas.ShowChanges(window);
     XSync(fl_display, False);

@@ -39,6 +39,7 @@ class RecordingCanvas : public Canvas {
 class FakeMeterWindowView : public MeterWindowView {
  public:
   MeterWindow* meter = nullptr;
+  int scale = 1;
   ScreenRect bounds{0, 0, MeterWidth, MeterHeightWithStrip};
   ScreenPoint cursor;
   std::vector<bool> stayOnTop;  // each request, in order
@@ -47,6 +48,7 @@ class FakeMeterWindowView : public MeterWindowView {
   int shownChanges = 0;
   bool hidden = false;
 
+  int Scale() const override { return scale; }
   ScreenRect Bounds() const override { return bounds; }
   void SetBounds(const ScreenRect& b) override { bounds = b; }
   void MoveTo(int left, int top) override {

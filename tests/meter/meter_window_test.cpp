@@ -208,6 +208,48 @@ TEST(MeterWindow, OpensAtTheSavedPlaceDragsByTheCursorAndDoubleClickTogglesTheSt
   EXPECT_EQ(m.registry.Dword("ShowMS"), -1) << "a double click stores nothing";
 }
 
+// On a screen of scale 2 the window's sizes double and the face is drawn at
+// twice its size; its place, dragged and stored, stays in the screen's
+// pixels, and the readings are those of scale 1.
+TEST(MeterWindow, AtScale2SizesAndFaceDoubleThePlaceAndReadingsDoNot) {
+  Meter m;
+  m.view.scale = 2;
+  m.registry.SetDword("left", 700);
+  m.registry.SetDword("top", 50);
+  m.Start();
+  EXPECT_EQ(m.view.bounds.left, 700);
+  EXPECT_EQ(m.view.bounds.top, 50);
+  EXPECT_EQ(m.view.bounds.width, 924);
+  EXPECT_EQ(m.view.bounds.height, 420);
+  m.meter.OnDoubleClick();
+  EXPECT_EQ(m.view.bounds.height, 328);
+  m.meter.OnDoubleClick();
+  EXPECT_EQ(m.view.bounds.height, 420);
+
+  m.view.cursor = {710, 60};
+  m.meter.OnMouseDown(MouseButton::Left);
+  m.view.cursor = {713, 64};
+  m.meter.OnMouseMove();
+  m.meter.OnMouseUp(MouseButton::Left);
+  EXPECT_EQ(m.view.bounds.left, 703);
+  EXPECT_EQ(m.view.bounds.top, 54);
+
+  m.Buffer(SquareFrames(8192, 30000));
+  ASSERT_EQ(m.view.canvas.ellipses.size(), 2u);
+  EXPECT_EQ(m.view.canvas.ellipses[0].x, 400) << "lamp A at twice its place";
+  EXPECT_EQ(m.view.canvas.ellipses[1].x, 840);
+  Meter atScale1;
+  atScale1.Start();
+  atScale1.Buffer(SquareFrames(8192, 30000));
+  EXPECT_EQ(m.meter.Core().LeftLevel(), atScale1.meter.Core().LeftLevel());
+  EXPECT_EQ(m.meter.Core().RightLevel(), atScale1.meter.Core().RightLevel());
+
+  m.meter.Close();
+  m.RunAll();
+  EXPECT_EQ(m.registry.Dword("left"), 703);
+  EXPECT_EQ(m.registry.Dword("top"), 54);
+}
+
 TEST(MeterWindow, OKAppliesAndStoresTheChoicesTheCloseBoxTakesTheFieldBack) {
   Meter m;
   m.Start();

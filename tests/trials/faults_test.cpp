@@ -149,7 +149,7 @@ class Faults : public MeterTest {
     Grab grab{this, std::nullopt};
     Fl::add_timeout(0.2, GrabReferenceBox, &grab);
     FltkFontTable fonts;
-    MessageBoxes(fonts).Show(caption, text);
+    MessageBoxes(fonts, 1).Show(caption, text);
     if (!grab.image) {
       ADD_FAILURE() << "the reference box was not shown";
       return false;

@@ -6,39 +6,52 @@
 #include <FL/fl_draw.H>
 
 #include <algorithm>
+#include <iterator>
+
+#include "face/scale.h"
 
 
 namespace {
 
 
-// One-pixel frame: top and left edges in one colour, bottom and right in another.
-void Bevel(int x, int y, int w, int h, ColourNumber topLeft, ColourNumber bottomRight) {
-  fl_color(ToFlColor(topLeft));
-  fl_xyline(x, y, x + w - 2);
-  fl_yxline(x, y, y + h - 2);
-  fl_color(ToFlColor(bottomRight));
-  fl_xyline(x, y + h - 1, x + w - 1);
-  fl_yxline(x + w - 1, y, y + h - 1);
+// A frame of the given thickness (one pixel at scale 1): top and left
+// edges in one colour, bottom and right in another.
+void Bevel(int x, int y, int w, int h, ColourNumber topLeft, ColourNumber bottomRight, int thickness) {
+  for (int i = 0; i < thickness; ++i, ++x, ++y, w -= 2, h -= 2) {
+    fl_color(ToFlColor(topLeft));
+    fl_xyline(x, y, x + w - 2);
+    fl_yxline(x, y, y + h - 2);
+    fl_color(ToFlColor(bottomRight));
+    fl_xyline(x, y + h - 1, x + w - 1);
+    fl_yxline(x + w - 1, y, y + h - 1);
+  }
 }
 
-// The sunken two-pixel frame of edit fields and check boxes, filled inside.
-void SunkenField(int x, int y, int w, int h, ColourNumber fill) {
-  Bevel(x, y, w, h, ButtonShadowColour, ButtonHighlightColour);
-  Bevel(x + 1, y + 1, w - 2, h - 2, ButtonDarkShadowColour, ButtonLightColour);
-  fl_rectf(x + 2, y + 2, w - 4, h - 4, ToFlColor(fill));
+// The sunken two-line frame of edit fields and check boxes, filled inside;
+// each line as thick as the scale.
+void SunkenField(int x, int y, int w, int h, ColourNumber fill, int scale) {
+  Bevel(x, y, w, h, ButtonShadowColour, ButtonHighlightColour, scale);
+  Bevel(x + scale, y + scale, w - 2 * scale, h - 2 * scale, ButtonDarkShadowColour, ButtonLightColour, scale);
+  fl_rectf(x + 2 * scale, y + 2 * scale, w - 4 * scale, h - 4 * scale, ToFlColor(fill));
 }
 
+template <int Scale>
 void SunkenFieldBox(int x, int y, int w, int h, Fl_Color fill) {
   uchar r, g, b;
   Fl::get_color(fill, r, g, b);
-  SunkenField(x, y, w, h, RGBColor(r, g, b));
+  SunkenField(x, y, w, h, RGBColor(r, g, b), Scale);
 }
 
-// The frame of edit fields, as an FLTK box type of the program's own. Each
-// field names it again; naming it is cheap and always the same.
-Fl_Boxtype SunkenFieldBoxtype() {
-  const auto type = static_cast<Fl_Boxtype>(FL_FREE_BOXTYPE);
-  Fl::set_boxtype(type, SunkenFieldBox, 2, 2, 4, 4);
+// The frame of edit fields at the scale, as an FLTK box type of the
+// program's own (one per scale: a box type's drawing takes no argument).
+// Each field names it again; naming it is cheap and always the same.
+Fl_Boxtype SunkenFieldBoxtype(int scale) {
+  constexpr Fl_Box_Draw_F* Drawings[] = {SunkenFieldBox<1>, SunkenFieldBox<2>, SunkenFieldBox<3>,
+                                         SunkenFieldBox<4>};
+  static_assert(std::size(Drawings) == LargestScale);
+  const auto type = static_cast<Fl_Boxtype>(FL_FREE_BOXTYPE + scale - 1);
+  Fl::set_boxtype(type, Drawings[scale - 1], static_cast<uchar>(2 * scale), static_cast<uchar>(2 * scale),
+                  static_cast<uchar>(4 * scale), static_cast<uchar>(4 * scale));
   return type;
 }
 
@@ -67,15 +80,16 @@ Fl_Color ToFlColor(ColourNumber colour) {
 }
 
 Placement PlaceIn(const ControlLayout& layout, int parentX, int parentY, const FormLayout& form,
-                  ColourNumber parentColour, FltkFontTable& fonts) {
+                  ColourNumber parentColour, FltkFontTable& fonts, int scale) {
   const FontSpec& font = layout.Font.Height > 0 ? layout.Font : form.DefaultFont;
   Placement p;
-  p.x = parentX + layout.Left;
-  p.y = parentY + layout.Top;
-  p.w = layout.Width;
-  p.h = layout.Height;
+  p.x = (parentX + layout.Left) * scale;
+  p.y = (parentY + layout.Top) * scale;
+  p.w = layout.Width * scale;
+  p.h = layout.Height * scale;
+  p.scale = scale;
   p.font = fonts.FontNamed(font.Name, font.Bold);
-  p.fontSize = font.Height;
+  p.fontSize = font.Height * scale;
   p.colour = ToFlColor(layout.Colour == ParentColour ? parentColour : layout.Colour);
   p.fontColour = ToFlColor(layout.FontColour);
   p.layout = &layout;
@@ -121,7 +135,7 @@ void TextLabel::draw() {
 
 // ---- BevelPanel, GroupFrame ------------------------------------------------------
 
-BevelPanel::BevelPanel(const Placement& p) : Fl_Group(p.x, p.y, p.w, p.h) {
+BevelPanel::BevelPanel(const Placement& p) : Fl_Group(p.x, p.y, p.w, p.h), scale_(p.scale) {
   box(FL_NO_BOX);
   color(p.colour);
   clip_children(1);
@@ -130,13 +144,14 @@ BevelPanel::BevelPanel(const Placement& p) : Fl_Group(p.x, p.y, p.w, p.h) {
 void BevelPanel::draw() {
   if (damage() & ~FL_DAMAGE_CHILD) {
     fl_rectf(x(), y(), w(), h(), color());
-    Bevel(x(), y(), w(), h(), ButtonHighlightColour, ButtonShadowColour);
-    Bevel(x() + 1, y() + 1, w() - 2, h() - 2, ButtonShadowColour, ButtonHighlightColour);
+    const int t = scale_;
+    Bevel(x(), y(), w(), h(), ButtonHighlightColour, ButtonShadowColour, t);
+    Bevel(x() + t, y() + t, w() - 2 * t, h() - 2 * t, ButtonShadowColour, ButtonHighlightColour, t);
   }
   draw_children();
 }
 
-GroupFrame::GroupFrame(const Placement& p) : Fl_Group(p.x, p.y, p.w, p.h) {
+GroupFrame::GroupFrame(const Placement& p) : Fl_Group(p.x, p.y, p.w, p.h), scale_(p.scale) {
   box(FL_NO_BOX);
   ApplyPlacement(*this, p);
   align(FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE);
@@ -147,19 +162,23 @@ void GroupFrame::draw() {
     fl_rectf(x(), y(), w(), h(), color());
     fl_font(labelfont(), labelsize());
     const int top = y() + fl_height() / 2;
-    // The etched frame: a shadow line with a highlight line inside and below it.
+    // The etched frame: a shadow line with a highlight line inside and
+    // below it, each as thick as the scale.
+    const int t = scale_;
+    const int right = x() + w();
+    const int bottom = y() + h();
     fl_color(ToFlColor(ButtonShadowColour));
-    fl_rect(x(), top, w() - 1, y() + h() - top - 1);
+    for (int i = 0; i < t; ++i) fl_rect(x() + i, top + i, w() - t - 2 * i, bottom - t - top - 2 * i);
     fl_color(ToFlColor(ButtonHighlightColour));
-    fl_xyline(x() + 1, top + 1, x() + w() - 3);
-    fl_yxline(x() + 1, top + 1, y() + h() - 3);
-    fl_xyline(x(), y() + h() - 1, x() + w() - 1);
-    fl_yxline(x() + w() - 1, top, y() + h() - 1);
+    fl_rectf(x() + t, top + t, w() - 3 * t, t);    // inside the top edge
+    fl_rectf(x() + t, top + t, t, bottom - top - 3 * t);  // inside the left edge
+    fl_rectf(x(), bottom - t, w(), t);             // below the bottom edge
+    fl_rectf(right - t, top, t, bottom - top);     // right of the right edge
     // The caption on the top edge, on the box's colour.
     const int textWidth = static_cast<int>(fl_width(label()));
-    fl_rectf(x() + 8, y(), textWidth, fl_height(), color());
+    fl_rectf(x() + 8 * t, y(), textWidth, fl_height(), color());
     fl_color(labelcolor());
-    fl_draw(label(), x() + 8, y() + fl_height() - fl_descent());
+    fl_draw(label(), x() + 8 * t, y() + fl_height() - fl_descent());
   }
   draw_children();
 }
@@ -178,7 +197,7 @@ IconImage::~IconImage() { image(nullptr); }
 // ---- EditField ------------------------------------------------------------------
 
 EditField::EditField(const Placement& p) : Fl_Input(p.x, p.y, p.w, p.h) {
-  box(SunkenFieldBoxtype());
+  box(SunkenFieldBoxtype(p.scale));
   textfont(p.font);
   textsize(p.fontSize);
   textcolor(p.fontColour);
@@ -198,7 +217,7 @@ void EditField::SelectAll() { position(size(), 0); }
 
 // ---- CheckBox, RadioButton ----------------------------------------------------
 
-CheckBox::CheckBox(const Placement& p) : Fl_Button(p.x, p.y, p.w, p.h) {
+CheckBox::CheckBox(const Placement& p) : Fl_Button(p.x, p.y, p.w, p.h), scale_(p.scale) {
   type(FL_TOGGLE_BUTTON);
   box(FL_NO_BOX);
   ApplyPlacement(*this, p);
@@ -209,13 +228,15 @@ CheckBox::CheckBox(const Placement& p) : Fl_Button(p.x, p.y, p.w, p.h) {
 void CheckBox::draw() {
   fl_rectf(x(), y(), w(), h(), color());
   DrawLeftCaption(*this);
-  const int size = 13;
+  const int t = scale_;
+  const int size = 13 * t;
   const int bx = x() + w() - size;
   const int by = y() + (h() - size) / 2;
-  SunkenField(bx, by, size, size, WindowColour);
+  SunkenField(bx, by, size, size, WindowColour, t);
   if (value()) {
     // The tick of a classic Windows check box: a 7 x 7 mark, three pixels
-    // thick, down to the lower left third and up to the top right corner.
+    // thick, down to the lower left third and up to the top right corner
+    // (each pixel a square as wide as the scale).
     static constexpr const char* Tick[7] = {
         "......#",
         ".....##",
@@ -228,12 +249,12 @@ void CheckBox::draw() {
     fl_color(FL_BLACK);
     for (int row = 0; row < 7; ++row)
       for (int column = 0; column < 7; ++column)
-        if (Tick[row][column] == '#') fl_point(bx + 3 + column, by + 3 + row);
+        if (Tick[row][column] == '#') fl_rectf(bx + (3 + column) * t, by + (3 + row) * t, t, t);
   }
   if (Fl::focus() == this) draw_focus(FL_NO_BOX, x(), y(), w() - size - 2, h());
 }
 
-RadioButton::RadioButton(const Placement& p) : Fl_Button(p.x, p.y, p.w, p.h) {
+RadioButton::RadioButton(const Placement& p) : Fl_Button(p.x, p.y, p.w, p.h), scale_(p.scale) {
   type(FL_RADIO_BUTTON);
   box(FL_NO_BOX);
   ApplyPlacement(*this, p);
@@ -242,57 +263,66 @@ RadioButton::RadioButton(const Placement& p) : Fl_Button(p.x, p.y, p.w, p.h) {
 void RadioButton::draw() {
   fl_rectf(x(), y(), w(), h(), color());
   DrawLeftCaption(*this);
-  const int size = 12;
+  const int t = scale_;
+  const int size = 12 * t;
   const int bx = x() + w() - size;
   const int by = y() + (h() - size) / 2;
   fl_color(ToFlColor(WindowColour));
   fl_pie(bx, by, size, size, 0, 360);
-  fl_color(ToFlColor(ButtonShadowColour));
-  fl_arc(bx, by, size, size, 45, 225);
-  fl_color(ToFlColor(ButtonHighlightColour));
-  fl_arc(bx, by, size, size, 225, 405);
-  fl_color(ToFlColor(ButtonDarkShadowColour));
-  fl_arc(bx + 1, by + 1, size - 2, size - 2, 45, 225);
+  // The rings, each as thick as the scale.
+  for (int i = 0; i < t; ++i) {
+    fl_color(ToFlColor(ButtonShadowColour));
+    fl_arc(bx + i, by + i, size - 2 * i, size - 2 * i, 45, 225);
+    fl_color(ToFlColor(ButtonHighlightColour));
+    fl_arc(bx + i, by + i, size - 2 * i, size - 2 * i, 225, 405);
+    fl_color(ToFlColor(ButtonDarkShadowColour));
+    fl_arc(bx + t + i, by + t + i, size - 2 * t - 2 * i, size - 2 * t - 2 * i, 45, 225);
+  }
   if (value()) {
     fl_color(FL_BLACK);
-    fl_pie(bx + 4, by + 4, 4, 4, 0, 360);
+    fl_pie(bx + 4 * t, by + 4 * t, 4 * t, 4 * t, 0, 360);
   }
   if (Fl::focus() == this) draw_focus(FL_NO_BOX, x(), y(), w() - size - 2, h());
 }
 
 // ---- PushButton ------------------------------------------------------------------
 
-PushButton::PushButton(const Placement& p) : Fl_Button(p.x, p.y, p.w, p.h) {
+PushButton::PushButton(const Placement& p) : Fl_Button(p.x, p.y, p.w, p.h), scale_(p.scale) {
   box(FL_NO_BOX);
   ApplyPlacement(*this, p);
 }
 
 void PushButton::draw() {
   const bool pressed = value() != 0;
+  const int t = scale_;
   fl_rectf(x(), y(), w(), h(), color());
   if (pressed) {
-    fl_color(ToFlColor(ButtonDarkShadowColour));
-    fl_rect(x(), y(), w(), h());
-    fl_color(ToFlColor(ButtonShadowColour));
-    fl_rect(x() + 1, y() + 1, w() - 2, h() - 2);
+    Bevel(x(), y(), w(), h(), ButtonDarkShadowColour, ButtonDarkShadowColour, t);
+    Bevel(x() + t, y() + t, w() - 2 * t, h() - 2 * t, ButtonShadowColour, ButtonShadowColour, t);
   } else {
-    Bevel(x(), y(), w(), h(), ButtonHighlightColour, ButtonDarkShadowColour);
-    Bevel(x() + 1, y() + 1, w() - 2, h() - 2, ButtonLightColour, ButtonShadowColour);
+    Bevel(x(), y(), w(), h(), ButtonHighlightColour, ButtonDarkShadowColour, t);
+    Bevel(x() + t, y() + t, w() - 2 * t, h() - 2 * t, ButtonLightColour, ButtonShadowColour, t);
   }
-  const int shift = pressed ? 1 : 0;
+  const int shift = pressed ? t : 0;
   fl_font(labelfont(), labelsize());
   fl_color(labelcolor());
   fl_draw(label(), x() + shift, y() + shift, w(), h(), FL_ALIGN_CENTER, nullptr, 0);
-  if (Fl::focus() == this) draw_focus(FL_NO_BOX, x() + 2, y() + 2, w() - 4, h() - 4);
+  if (Fl::focus() == this) draw_focus(FL_NO_BOX, x() + 2 * t, y() + 2 * t, w() - 4 * t, h() - 4 * t);
 }
 
 // ---- GlyphSwitch ----------------------------------------------------------------
 
 GlyphSwitch::GlyphSwitch(const Placement& p, Fl_Pixmap& glyph)
-    : Fl_Widget(p.x, p.y, p.w, p.h), glyph_(glyph) {
+    : Fl_Widget(p.x, p.y, p.w, p.h),
+      scale_(p.scale),
+      // A pixmap's copy to a larger size repeats its pixels (no blending).
+      enlarged_(p.scale > 1 ? glyph.copy(glyph.w() * p.scale, glyph.h() * p.scale) : nullptr),
+      glyph_(enlarged_ ? *enlarged_ : static_cast<Fl_Image&>(glyph)) {
   box(FL_NO_BOX);
   clear_visible_focus();
 }
+
+GlyphSwitch::~GlyphSwitch() = default;
 
 void GlyphSwitch::draw() {
   GlyphImage shown = GlyphImage::Up;
@@ -302,10 +332,11 @@ void GlyphSwitch::draw() {
     shown = GlyphImage::Pressed;
   }
   // The image is centred on the button and cut to it; a pressed or latched
-  // button shows it one pixel further down and right.
-  const int shift = shown == GlyphImage::Up ? 0 : 1;
-  const int cx = static_cast<int>(shown) * GlyphImageWidth + (GlyphImageWidth - w()) / 2 - shift;
-  const int cy = (GlyphImageHeight - h()) / 2 - shift;
+  // button shows it one pixel (times the scale) further down and right.
+  const int t = scale_;
+  const int shift = shown == GlyphImage::Up ? 0 : t;
+  const int cx = static_cast<int>(shown) * GlyphImageWidth * t + (GlyphImageWidth * t - w()) / 2 - shift;
+  const int cy = (GlyphImageHeight * t - h()) / 2 - shift;
   glyph_.draw(x(), y(), w(), h(), cx, cy);
 }
 

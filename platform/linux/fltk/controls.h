@@ -2,6 +2,8 @@
 // 3-D style and placed from the layout tables: label, panel, group box,
 // image, edit field, check box and radio button with the caption on the
 // left, push button, and the latching speed button of the meter's strip.
+// At a screen scale above 1 (face/scale.h) every place, size, font, line
+// and mark of a control is that many times the layout's.
 #pragma once
 
 #include <FL/Fl_Box.H>
@@ -22,9 +24,11 @@ class Fl_RGB_Image;
 
 Fl_Color ToFlColor(ColourNumber colour);
 
-// A control's place in window coordinates, with its resolved font and colours.
+// A control's place in window coordinates, with its resolved font and
+// colours, all at the screen's scale.
 struct Placement {
   int x = 0, y = 0, w = 0, h = 0;
+  int scale = 1;  // the screen's: each line of the control's frame is this wide
   Fl_Font font = 0;
   int fontSize = 0;
   Fl_Color colour = 0;
@@ -32,15 +36,18 @@ struct Placement {
   const ControlLayout* layout = nullptr;
 };
 
-// Where the named control of the table lies in its window: its own place
-// plus the places of the controls it sits in. Its font, from the program's
-// font table, falls back to the window's default font.
+// Where the named control of the table lies in its window at the screen's
+// scale: its own place plus the places of the controls it sits in, times
+// the scale. Its font, from the program's font table, falls back to the
+// window's default font; its size too is times the scale.
 template <size_t N>
 Placement Place(const std::array<ControlLayout, N>& table, const FormLayout& form,
-                std::string_view name, FltkFontTable& fonts);
+                std::string_view name, FltkFontTable& fonts, int scale);
 
+// The same for a control whose parent lies at (parentX, parentY) of the
+// layout (96-dpi pixels).
 Placement PlaceIn(const ControlLayout& layout, int parentX, int parentY, const FormLayout& form,
-                  ColourNumber parentColour, FltkFontTable& fonts);
+                  ColourNumber parentColour, FltkFontTable& fonts, int scale);
 
 // Text on its parent's colour (or its own, for the strip labels), its cell's
 // top-left at the control's place. It grows and shrinks with its text.
@@ -66,6 +73,9 @@ class BevelPanel : public Fl_Group {
 
  protected:
   void draw() override;
+
+ private:
+  int scale_;
 };
 
 // A group box: an etched frame with the caption on its top edge.
@@ -75,6 +85,9 @@ class GroupFrame : public Fl_Group {
 
  protected:
   void draw() override;
+
+ private:
+  int scale_;
 };
 
 // The program icon, stretched to the control's size.
@@ -106,6 +119,9 @@ class CheckBox : public Fl_Button {
 
  protected:
   void draw() override;
+
+ private:
+  int scale_;
 };
 
 class RadioButton : public Fl_Button {
@@ -116,6 +132,9 @@ class RadioButton : public Fl_Button {
 
  protected:
   void draw() override;
+
+ private:
+  int scale_;
 };
 
 class PushButton : public Fl_Button {
@@ -124,15 +143,20 @@ class PushButton : public Fl_Button {
 
  protected:
   void draw() override;
+
+ private:
+  int scale_;
 };
 
 // A latching button drawn from a glyph of four images side by side (up,
 // disabled, pressed while held, down). Each click with the left button
 // flips it between up and down and then calls the callback; other buttons
-// do nothing. It takes no focus.
+// do nothing. It takes no focus. At a scale above 1 the glyph is shown
+// enlarged by whole pixels (each of its pixels a square of scale x scale).
 class GlyphSwitch : public Fl_Widget {
  public:
   GlyphSwitch(const Placement& p, Fl_Pixmap& glyph);
+  ~GlyphSwitch() override;
   bool Down() const { return down_; }
 
  protected:
@@ -140,7 +164,9 @@ class GlyphSwitch : public Fl_Widget {
   int handle(int event) override;
 
  private:
-  Fl_Pixmap& glyph_;
+  int scale_;
+  std::unique_ptr<Fl_Image> enlarged_;  // the glyph at the scale, when above 1
+  Fl_Image& glyph_;
   bool down_ = false;
   bool held_ = false;
 };
@@ -149,8 +175,8 @@ class GlyphSwitch : public Fl_Widget {
 
 template <size_t N>
 Placement Place(const std::array<ControlLayout, N>& table, const FormLayout& form,
-                std::string_view name, FltkFontTable& fonts) {
+                std::string_view name, FltkFontTable& fonts, int scale) {
   const ControlLayout& layout = LayoutOf(table, name);
   const ControlOrigin origin = OriginOf(table, form, layout);
-  return PlaceIn(layout, origin.parentX, origin.parentY, form, origin.parentColour, fonts);
+  return PlaceIn(layout, origin.parentX, origin.parentY, form, origin.parentColour, fonts, scale);
 }

@@ -7,8 +7,9 @@
 
 class FltkDesktop final : public Desktop {
  public:
-  // The boxes' text takes its faces from the program's font table.
-  explicit FltkDesktop(FltkFontTable& fonts) : boxes_(fonts) {}
+  // The boxes' text takes its faces from the program's font table; they
+  // are drawn at the screen's scale.
+  FltkDesktop(FltkFontTable& fonts, int scale) : boxes_(fonts, scale) {}
 
   void ShowMessageBox(std::string_view caption, std::string_view text) override { boxes_.Show(caption, text); }
   void EndMessageBoxes() override { boxes_.EndAll(); }

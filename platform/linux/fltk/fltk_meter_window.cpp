@@ -10,8 +10,8 @@
 
 namespace {
 
-Placement At(std::string_view name, FltkFontTable& fonts) {
-  return Place(MeterWindowControls, MeterWindowLayout, name, fonts);
+Placement At(std::string_view name, FltkFontTable& fonts, int scale) {
+  return Place(MeterWindowControls, MeterWindowLayout, name, fonts, scale);
 }
 
 MouseButton ButtonOf(int fltkButton) {
@@ -97,27 +97,27 @@ class MeterClientArea : public Fl_Window {
   bool pressOnControl_ = false;
 };
 
-FltkMeterWindow::FltkMeterWindow(FltkFontTable& fonts, ProgramImages& images)
-    : Fl_Window(MeterWidth, MeterHeightWithStrip) {
+FltkMeterWindow::FltkMeterWindow(FltkFontTable& fonts, ProgramImages& images, int scale)
+    : Fl_Window(MeterWidth * scale, MeterHeightWithStrip * scale), scale_(scale), border_(MeterBorder * scale) {
   border(0);
   color(ToFlColor(MeterBorderColour));
   callback(OnCloseRequest, this);
   Fl::event_dispatch(DispatchEvent);
   copy_label(std::string(ApplicationTitle).c_str());
 
-  clientArea_ = new MeterClientArea(*this, MeterBorder, MeterBorder, MeterWindowLayout.Width,
-                                    MeterWindowLayout.Height);
-  leftChannelLabel_ = new TextLabel(At("leftChannelLabel", fonts));
-  msSwitch_ = new GlyphSwitch(At("msSwitch", fonts), images.SwitchGlyph());
+  clientArea_ = new MeterClientArea(*this, border_, border_, MeterWindowLayout.Width * scale,
+                                    MeterWindowLayout.Height * scale);
+  leftChannelLabel_ = new TextLabel(At("leftChannelLabel", fonts, scale));
+  msSwitch_ = new GlyphSwitch(At("msSwitch", fonts, scale), images.SwitchGlyph());
   msSwitch_->callback([](Fl_Widget*, void* self) { static_cast<FltkMeterWindow*>(self)->meter_->OnMsSwitchClick(); },
                       this);
-  rightChannelLabel_ = new TextLabel(At("rightChannelLabel", fonts));
+  rightChannelLabel_ = new TextLabel(At("rightChannelLabel", fonts, scale));
   clientArea_->end();
   clientArea_->resizable(nullptr);
   end();
   resizable(nullptr);
 
-  canvas_ = std::make_unique<X11Canvas>(fonts, MeterWindowLayout.Width, MeterWindowLayout.Height);
+  canvas_ = std::make_unique<X11Canvas>(fonts, MeterWindowLayout.Width * scale, MeterWindowLayout.Height * scale);
 }
 
 FltkMeterWindow::~FltkMeterWindow() { Fl::event_dispatch(nullptr); }
@@ -126,7 +126,7 @@ void FltkMeterWindow::Attach(MeterWindow& meter) { meter_ = &meter; }
 
 void FltkMeterWindow::SetBounds(const ScreenRect& b) {
   resize(b.left, b.top, b.width, b.height);
-  clientArea_->resize(MeterBorder, MeterBorder, b.width - 2 * MeterBorder, b.height - 2 * MeterBorder);
+  clientArea_->resize(border_, border_, b.width - 2 * border_, b.height - 2 * border_);
 }
 
 void FltkMeterWindow::MoveTo(int left, int top) { MoveWindowTo(*this, left, top); }
@@ -166,10 +166,10 @@ void FltkMeterWindow::ShowAt(int left, int top) {
 void FltkMeterWindow::draw() {
   // Only the inner border is the window's own; the client area draws the rest.
   fl_color(color());
-  fl_rectf(0, 0, w(), MeterBorder);
-  fl_rectf(0, h() - MeterBorder, w(), MeterBorder);
-  fl_rectf(0, 0, MeterBorder, h());
-  fl_rectf(w() - MeterBorder, 0, MeterBorder, h());
+  fl_rectf(0, 0, w(), border_);
+  fl_rectf(0, h() - border_, w(), border_);
+  fl_rectf(0, 0, border_, h());
+  fl_rectf(w() - border_, 0, border_, h());
   draw_children();
 }
 

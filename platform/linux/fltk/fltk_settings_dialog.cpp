@@ -5,10 +5,11 @@
 #include "platform/linux/fltk/fltk_desktop.h"
 #include "platform/linux/fltk/images.h"
 
-FltkSettingsDialog::FltkSettingsDialog(const FltkDesktop& desktop, FltkFontTable& fonts, ProgramImages& images)
-    : Fl_Double_Window(SettingsDialogLayout.Width, SettingsDialogLayout.Height), desktop_(desktop) {
-  auto At = [&fonts](std::string_view name) {
-    return Place(SettingsDialogControls, SettingsDialogLayout, name, fonts);
+FltkSettingsDialog::FltkSettingsDialog(const FltkDesktop& desktop, FltkFontTable& fonts, ProgramImages& images,
+                                       int scale)
+    : Fl_Double_Window(SettingsDialogLayout.Width * scale, SettingsDialogLayout.Height * scale), desktop_(desktop) {
+  auto At = [&fonts, scale](std::string_view name) {
+    return Place(SettingsDialogControls, SettingsDialogLayout, name, fonts, scale);
   };
   copy_label(std::string(SettingsDialogLayout.Caption).c_str());
   color(ToFlColor(SettingsDialogLayout.Colour));

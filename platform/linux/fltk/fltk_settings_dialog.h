@@ -18,7 +18,9 @@ class FltkSettingsDialog final : public Fl_Double_Window, public SettingsDialogV
   // The desktop tells the modal loop when the program is to end. The text
   // takes its faces from the program's font table, the icon is the
   // program's; both outlive the dialog.
-  FltkSettingsDialog(const FltkDesktop& desktop, FltkFontTable& fonts, ProgramImages& images);
+  // Every control's place, size and font is the layout's times the
+  // screen's scale.
+  FltkSettingsDialog(const FltkDesktop& desktop, FltkFontTable& fonts, ProgramImages& images, int scale);
 
   // The behaviour the buttons go to; set once, before the dialog is shown.
   void Attach(SettingsDialog& dialog) { dialog_ = &dialog; }

@@ -24,10 +24,11 @@ constexpr ControlLayout TextLayout{"Text", ControlKind::Label, "", 0, 0, 0, 0, "
 constexpr ControlLayout OkLayout{"OK", ControlKind::Button, "", 0, 0, ButtonWidth, ButtonHeight, "OK", {"MS Sans Serif", 11, false}, ButtonFaceColour};
 constexpr FormLayout BoxLayout{"", 0, 0, ButtonFaceColour, {"MS Sans Serif", 11, false}};
 
-// The text, wrapped at the width limit, in the box's font.
+// The text, wrapped at the width limit (times the scale), in the box's font.
 class MessageText : public Fl_Widget {
  public:
-  MessageText(const Placement& p, std::string text) : Fl_Widget(p.x, p.y, p.w, p.h), text_(std::move(text)) {
+  MessageText(const Placement& p, std::string text)
+      : Fl_Widget(p.x, p.y, p.w, p.h), text_(std::move(text)), widthLimit_(TextWidthLimit * p.scale) {
     labelfont(p.font);
     labelsize(p.fontSize);
     labelcolor(p.fontColour);
@@ -35,7 +36,7 @@ class MessageText : public Fl_Widget {
   // The size the text takes.
   void Measure(int& w, int& h) const {
     fl_font(labelfont(), labelsize());
-    w = TextWidthLimit;
+    w = widthLimit_;
     h = 0;
     fl_measure(text_.c_str(), w, h, 0);
   }
@@ -51,22 +52,30 @@ class MessageText : public Fl_Widget {
 
  private:
   std::string text_;
+  int widthLimit_;
 };
 
 class MessageBoxWindow : public Fl_Double_Window {
  public:
-  MessageBoxWindow(std::string_view caption, std::string_view text, FltkFontTable& fonts)
+  MessageBoxWindow(std::string_view caption, std::string_view text, FltkFontTable& fonts, int scale)
       : Fl_Double_Window(10, 10) {
     copy_label(std::string(caption).c_str());
     color(ToFlColor(ButtonFaceColour));
-    text_ = new MessageText(PlaceIn(TextLayout, Margin, Margin, BoxLayout, ButtonFaceColour, fonts), std::string(text));
+    text_ = new MessageText(PlaceIn(TextLayout, Margin, Margin, BoxLayout, ButtonFaceColour, fonts, scale),
+                            std::string(text));
+    // The text's size is measured at the scale; the rest is laid out in
+    // 96-dpi pixels and multiplied.
     int tw = 0, th = 0;
     text_->Measure(tw, th);
-    const int width = std::max(tw + 2 * Margin, MinimumWidth);
-    const int height = Margin + th + Margin + ButtonHeight + Margin / 2;
-    text_->resize(Margin, Margin, tw, th);
-    ok_ = new PushButton(PlaceIn(OkLayout, (width - ButtonWidth) / 2, height - Margin / 2 - ButtonHeight,
-                              BoxLayout, ButtonFaceColour, fonts));
+    const int margin = Margin * scale;
+    const int width = std::max(tw + 2 * margin, MinimumWidth * scale);
+    const int height = margin + th + margin + (ButtonHeight + Margin / 2) * scale;
+    text_->resize(margin, margin, tw, th);
+    // PlaceIn takes the button's parent place in 96-dpi pixels: a width of
+    // the scaled box that the scale does not divide is rounded down.
+    ok_ = new PushButton(PlaceIn(OkLayout, (width / scale - ButtonWidth) / 2,
+                                 (height - margin / 2) / scale - ButtonHeight, BoxLayout, ButtonFaceColour, fonts,
+                                 scale));
     ok_->shortcut(FL_Enter);
     ok_->callback([](Fl_Widget* w, void*) { w->window()->hide(); });
     end();
@@ -95,7 +104,7 @@ class MessageBoxWindow : public Fl_Double_Window {
 }  // namespace
 
 void MessageBoxes::Show(std::string_view caption, std::string_view text) {
-  MessageBoxWindow box(caption, text, fonts_);
+  MessageBoxWindow box(caption, text, fonts_, scale_);
   up_.push_back(&box);
   box.Run();
   up_.erase(std::find(up_.begin(), up_.end(), &box));

@@ -2,7 +2,8 @@
 // text and an OK button only, no icon. Each box is a window of its own, so
 // a box asked for while another is up is shown on top of it, and both
 // texts are seen; each call returns when its own box is dismissed (OK,
-// Return, Escape or its close box).
+// Return, Escape or its close box). Text, button and margins are drawn at
+// the screen's scale.
 #pragma once
 
 #include <string_view>
@@ -16,7 +17,7 @@ class Fl_Window;
 class MessageBoxes {
  public:
   // The boxes' text takes its faces from the program's font table.
-  explicit MessageBoxes(FltkFontTable& fonts) : fonts_(fonts) {}
+  MessageBoxes(FltkFontTable& fonts, int scale) : fonts_(fonts), scale_(scale) {}
   MessageBoxes(const MessageBoxes&) = delete;
   MessageBoxes& operator=(const MessageBoxes&) = delete;
 
@@ -28,5 +29,6 @@ class MessageBoxes {
 
  private:
   FltkFontTable& fonts_;
+  const int scale_;
   std::vector<Fl_Window*> up_;  // the boxes shown and not yet dismissed, oldest first
 };

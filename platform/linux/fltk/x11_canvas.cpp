@@ -124,7 +124,7 @@ void X11Canvas::FillRect(Rect r) {
 void X11Canvas::WriteText(int x, int y, std::string_view text) {
   if (text.empty()) return;
   const int n = static_cast<int>(text.size());
-  fl_font(fonts_.FontNamed(Font.Name, Font.Bold), FontPixels(Font.Size));
+  fl_font(fonts_.FontNamed(Font.Name, Font.Bold), FontPixels(Font.Size) * Font.Scale);
   const int width = static_cast<int>(std::lround(fl_width(text.data(), n)));
   const int height = fl_height();
   // The opaque cell first, then the glyphs through FLTK (Xft).
