@@ -33,7 +33,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   // The meter window exists from the start: the sound device reports to it.
   Win32MeterWindow meterView(instance);
   desktop.SetOwner(meterView.Handle());
-  Win32SettingsDialog dialogView(instance, meterView.Handle(), desktop);
+  // The dialog starts at the meter window's scale.
+  Win32SettingsDialog dialogView(instance, meterView.Handle(), desktop, meterView.Scale());
   SettingsDialog dialog(dialogView, desktop);
   MeterWindow meter(meterView, dialog, store, waveIn, desktop, UserDecimalSeparator());
   meterView.Attach(meter, waveIn);

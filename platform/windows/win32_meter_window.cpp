@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "face/scale.h"
 #include "platform/windows/resource_ids.h"
 #include "platform/windows/window_object.h"
 #include "resources/layouts.h"
@@ -19,8 +20,7 @@ const ControlLayout& Control(std::string_view name) { return LayoutOf(MeterWindo
 
 }  // namespace
 
-Win32MeterWindow::Win32MeterWindow(HINSTANCE instance)
-    : instance_(instance), canvas_(MeterWindowLayout.Width, MeterWindowLayout.Height) {
+Win32MeterWindow::Win32MeterWindow(HINSTANCE instance) : instance_(instance) {
   WNDCLASSEXA windowClass{};
   windowClass.cbSize = sizeof windowClass;
   // Double clicks on; any change of size repaints the whole face.
@@ -44,22 +44,63 @@ Win32MeterWindow::Win32MeterWindow(HINSTANCE instance)
 
   black_ = CreateSolidBrush(RGB(0, 0, 0));
   glyph_ = static_cast<HBITMAP>(LoadImageA(instance, MAKEINTRESOURCEA(IDB_SWITCH_GLYPH), IMAGE_BITMAP, 0, 0, 0));
-  const FontSpec& font = StripFont;
-  stripFont_ = CreateFontA(-font.Height, 0, 0, 0, font.Bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
-                           DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                           DEFAULT_PITCH | FF_DONTCARE, std::string(font.Name).c_str());
 
-  // Created on top, with a taskbar entry, layered at full opacity.
+  // Created on top, with a taskbar entry, layered at full opacity; sized
+  // for its monitor's scale once it knows the monitor.
   window_ = CreateWindowExA(WS_EX_LAYERED | WS_EX_APPWINDOW | WS_EX_TOPMOST, ClassName,
                             std::string(MeterCaption).c_str(), WS_POPUP | WS_CLIPCHILDREN, 0, 0, MeterWidth,
                             MeterHeightWithStrip, nullptr, nullptr, instance, this);
   SetLayeredWindowAttributes(window_, 0, 255, LWA_ALPHA);
 
   leftChannelLabel_ = MakeLabel("leftChannelLabel");
-  const ControlLayout& s = Control("msSwitch");
-  msSwitch_ = CreateWindowExA(0, SwitchClassName, "", WS_CHILD | WS_VISIBLE, MeterBorder + s.Left, MeterBorder + s.Top,
-                              s.Width, s.Height, window_, nullptr, instance, nullptr);
+  msSwitch_ = CreateWindowExA(0, SwitchClassName, "", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, window_, nullptr, instance,
+                              nullptr);
   rightChannelLabel_ = MakeLabel("rightChannelLabel");
+
+  const int scale = ScaleForDpi(static_cast<int>(GetDpiForWindow(window_)));
+  UseScale(scale);
+  SetWindowPos(window_, nullptr, 0, 0, MeterWidth * scale, MeterHeightWithStrip * scale,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Win32MeterWindow::UseScale(int scale) {
+  scale_ = scale;
+  canvas_ = std::make_unique<GdiCanvas>(MeterWindowLayout.Width * scale, MeterWindowLayout.Height * scale);
+  const FontSpec& font = StripFont;
+  HFONT previousFont = stripFont_;
+  stripFont_ = CreateFontA(-font.Height * scale, 0, 0, 0, font.Bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
+                           DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                           DEFAULT_PITCH | FF_DONTCARE, std::string(font.Name).c_str());
+  const int border = MeterBorder * scale;
+  for (HWND label : {leftChannelLabel_, rightChannelLabel_}) {
+    const ControlLayout& l = Control(label == leftChannelLabel_ ? "leftChannelLabel" : "rightChannelLabel");
+    SetWindowPos(label, nullptr, border + l.Left * scale, border + l.Top * scale, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SendMessageA(label, WM_SETFONT, reinterpret_cast<WPARAM>(stripFont_), FALSE);
+    std::string caption(static_cast<size_t>(GetWindowTextLengthA(label)) + 1, '\0');
+    caption.resize(static_cast<size_t>(GetWindowTextA(label, caption.data(), static_cast<int>(caption.size()))));
+    SetLabel(label, caption);
+  }
+  if (previousFont) DeleteObject(previousFont);
+  const ControlLayout& s = Control("msSwitch");
+  SetWindowPos(msSwitch_, nullptr, border + s.Left * scale, border + s.Top * scale, s.Width * scale,
+               s.Height * scale, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Win32MeterWindow::OnDpiChanged(UINT dpi, const RECT& suggested) {
+  const int scale = ScaleForDpi(static_cast<int>(dpi));
+  const ScreenRect b = Bounds();
+  // The window at the new scale, strip shown or hidden as it was, at the
+  // place the system suggests. (Its suggested size is the old one in the
+  // ratio of the two DPIs: the same whenever both DPIs are whole multiples
+  // of 96.)
+  const int width = b.width / scale_ * scale;
+  const int height = b.height / scale_ * scale;
+  if (scale != scale_) UseScale(scale);
+  ownMove_ = true;
+  SetWindowPos(window_, nullptr, suggested.left, suggested.top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+  ownMove_ = false;
+  RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
 }
 
 Win32MeterWindow::~Win32MeterWindow() {
@@ -72,11 +113,9 @@ Win32MeterWindow::~Win32MeterWindow() {
 HWND Win32MeterWindow::MakeLabel(std::string_view name) {
   const ControlLayout& l = Control(name);
   // SS_NOTIFY: presses on a label go to the label, not to the face below it.
-  HWND label = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOTIFY, MeterBorder + l.Left,
-                               MeterBorder + l.Top, l.Width, l.Height, window_, nullptr, instance_, nullptr);
-  SendMessageA(label, WM_SETFONT, reinterpret_cast<WPARAM>(stripFont_), FALSE);
-  SetLabel(label, l.Caption);
-  return label;
+  // Placed, sized and given its font by UseScale.
+  return CreateWindowExA(0, "STATIC", std::string(l.Caption).c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOTIFY,
+                         0, 0, 0, 0, window_, nullptr, instance_, nullptr);
 }
 
 void Win32MeterWindow::SetLabel(HWND label, std::string_view text) {
@@ -139,10 +178,10 @@ void Win32MeterWindow::SetChannelLabels(std::string_view left, std::string_view 
 }
 
 void Win32MeterWindow::ShowFaceChanges() {
-  const Rect changed = canvas_.TakeDamage();
+  const Rect changed = canvas_->TakeDamage();
   if (IsEmpty(changed) || !IsWindowVisible(window_)) return;
   HDC dc = GetDC(window_);
-  canvas_.CopyTo(dc, changed, MeterBorder, MeterBorder);
+  canvas_->CopyTo(dc, changed, MeterBorder * scale_, MeterBorder * scale_);
   ReleaseDC(window_, dc);
 }
 
@@ -173,17 +212,17 @@ void Win32MeterWindow::Paint() {
   RECT client{};
   GetClientRect(window_, &client);
   // The inner border: the window's own colour around the face.
+  const int width = MeterBorder * scale_;
   HBRUSH border = CreateSolidBrush(Gdi(MeterBorderColour));
-  const RECT strips[] = {{0, 0, client.right, MeterBorder},
-                         {0, client.bottom - MeterBorder, client.right, client.bottom},
-                         {0, 0, MeterBorder, client.bottom},
-                         {client.right - MeterBorder, 0, client.right, client.bottom}};
+  const RECT strips[] = {{0, 0, client.right, width},
+                         {0, client.bottom - width, client.right, client.bottom},
+                         {0, 0, width, client.bottom},
+                         {client.right - width, 0, client.right, client.bottom}};
   for (const RECT& strip : strips) FillRect(dc, &strip, border);
   DeleteObject(border);
   // The whole face is copied, so that window and image never disagree.
-  canvas_.TakeDamage();
-  canvas_.CopyTo(dc, Rect{0, 0, client.right - 2 * MeterBorder, client.bottom - 2 * MeterBorder}, MeterBorder,
-                 MeterBorder);
+  canvas_->TakeDamage();
+  canvas_->CopyTo(dc, Rect{0, 0, client.right - 2 * width, client.bottom - 2 * width}, width, width);
   EndPaint(window_, &ps);
 }
 
@@ -197,17 +236,25 @@ void Win32MeterWindow::PaintSwitch() {
     shown = GlyphImage::Pressed;
   }
   // The image is centred on the button and cut to it; a pressed or latched
-  // button shows it one pixel further down and right.
+  // button shows it one pixel further down and right. At a scale above 1
+  // each pixel of the image is a square of scale x scale pixels (whole
+  // pixels repeated, never blended): the part cut is measured in the
+  // image's own pixels.
   RECT r{};
   GetClientRect(msSwitch_, &r);
-  const int w = r.right - r.left;
-  const int h = r.bottom - r.top;
+  const int w = (r.right - r.left) / scale_;
+  const int h = (r.bottom - r.top) / scale_;
   const int shift = shown == GlyphImage::Up ? 0 : 1;
   const int cx = static_cast<int>(shown) * GlyphImageWidth + (GlyphImageWidth - w) / 2 - shift;
   const int cy = (GlyphImageHeight - h) / 2 - shift;
   HDC images = CreateCompatibleDC(dc);
   HGDIOBJ previous = SelectObject(images, glyph_);
-  BitBlt(dc, r.left, r.top, w, h, images, cx, cy, SRCCOPY);
+  if (scale_ == 1) {
+    BitBlt(dc, r.left, r.top, w, h, images, cx, cy, SRCCOPY);
+  } else {
+    SetStretchBltMode(dc, COLORONCOLOR);
+    StretchBlt(dc, r.left, r.top, w * scale_, h * scale_, images, cx, cy, w, h, SRCCOPY);
+  }
   SelectObject(images, previous);
   DeleteDC(images);
   EndPaint(msSwitch_, &ps);
@@ -299,6 +346,9 @@ LRESULT Win32MeterWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_SYSCOLORCHANGE:
       // The border takes the scheme's colour at the next paint.
       InvalidateRect(window_, nullptr, FALSE);
+      return 0;
+    case WM_DPICHANGED:
+      OnDpiChanged(LOWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
       return 0;
     case WM_ACTIVATE:
       if (LOWORD(wParam) != WA_INACTIVE && !activated_ && IsWindowVisible(window_)) {

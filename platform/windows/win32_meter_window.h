@@ -4,9 +4,17 @@
 // image, and the strip's two channel labels and the M/S switch. It forwards
 // every event to MeterWindow (meter/meter_window.h), and the sound device's
 // MM_WIM_DATA messages to the wave input.
+//
+// It is built and drawn at the scale of the monitor it is on (its DPI over
+// 96, rounded: face/scale.h); the program declares itself aware of each
+// monitor's DPI (quorvel.manifest), so the system never stretches it. When
+// the window moves onto a monitor of another DPI it takes that monitor's
+// scale, at the place the system suggests, and is drawn anew.
 #pragma once
 
 #include <windows.h>
+
+#include <memory>
 
 #include "meter/meter_window.h"
 #include "platform/windows/gdi_canvas.h"
@@ -27,13 +35,14 @@ class Win32MeterWindow final : public MeterWindowView {
   void Attach(MeterWindow& meter, WinmmWaveIn& waveIn);
 
   // MeterWindowView.
+  int Scale() const override { return scale_; }
   ScreenRect Bounds() const override;
   void SetBounds(const ScreenRect& bounds) override;
   void MoveTo(int left, int top) override;
   ScreenPoint CursorPos() const override;
   void SetStayOnTop(bool onTop) override;
   void SetChannelLabels(std::string_view left, std::string_view right) override;
-  Canvas& FaceCanvas() override { return canvas_; }
+  Canvas& FaceCanvas() override { return *canvas_; }
   void ShowFaceChanges() override;
   void RepaintNow() override;
   void ShowAt(int left, int top) override;
@@ -52,6 +61,13 @@ class Win32MeterWindow final : public MeterWindowView {
   void SetSwitchHeld(bool held);
   HWND MakeLabel(std::string_view name);
   void SetLabel(HWND label, std::string_view text);
+  // Builds what depends on the scale (the canvas, the strip's font, the
+  // strip's places and sizes) for this one; the window's own size is the
+  // caller's.
+  void UseScale(int scale);
+  // The monitor's DPI changed under the window: its scale, and the place
+  // the system suggests.
+  void OnDpiChanged(UINT dpi, const RECT& suggested);
 
   HINSTANCE instance_;
   HWND window_ = nullptr;
@@ -61,7 +77,8 @@ class Win32MeterWindow final : public MeterWindowView {
   HFONT stripFont_ = nullptr;
   HBITMAP glyph_ = nullptr;
   HBRUSH black_ = nullptr;
-  GdiCanvas canvas_;
+  int scale_ = 1;
+  std::unique_ptr<GdiCanvas> canvas_;
   MeterWindow* meter_ = nullptr;
   WinmmWaveIn* waveIn_ = nullptr;
   bool switchDown_ = false;  // latched: M/S

@@ -2,6 +2,7 @@
 
 #include "platform/windows/system_colours.h"
 
+#include "face/scale.h"
 #include "platform/windows/resource_ids.h"
 #include "platform/windows/win32_desktop.h"
 #include "platform/windows/window_object.h"
@@ -10,10 +11,12 @@ namespace {
 
 constexpr char ClassName[] = "QuorvelSettings";
 constexpr int FirstControlId = 1000;
+constexpr DWORD Style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+constexpr DWORD ExStyle = WS_EX_DLGMODALFRAME;
 
 }  // namespace
 
-Win32SettingsDialog::Win32SettingsDialog(HINSTANCE instance, HWND owner, const Win32Desktop& desktop)
+Win32SettingsDialog::Win32SettingsDialog(HINSTANCE instance, HWND owner, const Win32Desktop& desktop, int scale)
     : instance_(instance), owner_(owner), desktop_(desktop) {
   WNDCLASSEXA windowClass{};
   windowClass.cbSize = sizeof windowClass;
@@ -24,24 +27,20 @@ Win32SettingsDialog::Win32SettingsDialog(HINSTANCE instance, HWND owner, const W
   RegisterClassExA(&windowClass);
   icon_ = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_QUORVEL), IMAGE_ICON, 32, 32, 0));
 
-  // A dialog frame with a close box; the client area as the layout has it.
-  // Not clipping its children: a group box leaves its inside to the dialog.
-  const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
-  const DWORD exStyle = WS_EX_DLGMODALFRAME;
-  RECT frame{0, 0, SettingsDialogLayout.Width, SettingsDialogLayout.Height};
-  AdjustWindowRectEx(&frame, style, FALSE, exStyle);
-  // Owned by the meter window only while shown (RunModal): under Wine an
-  // owner of a hidden dialog no longer takes the stay-on-top state.
-  window_ = CreateWindowExA(exStyle, ClassName, std::string(SettingsDialogLayout.Caption).c_str(), style, 0, 0,
-                            frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance, this);
+  // A dialog frame with a close box; the client area as the layout has it
+  // (LayOut sizes it). Not clipping its children: a group box leaves its
+  // inside to the dialog. Owned by the meter window only while shown
+  // (RunModal): under Wine an owner of a hidden dialog no longer takes the
+  // stay-on-top state.
+  window_ = CreateWindowExA(ExStyle, ClassName, std::string(SettingsDialogLayout.Caption).c_str(), Style, 0, 0,
+                            SettingsDialogLayout.Width, SettingsDialogLayout.Height, nullptr, nullptr, instance, this);
 
-  // The controls in the table's order, which is the tab order.
+  // The controls in the table's order, which is the tab order; LayOut
+  // places them.
   int id = FirstControlId;
   bool inRadioGroup = false;
   for (const ControlLayout& c : SettingsDialogControls) {
     const ControlOrigin origin = OriginOf(SettingsDialogControls, SettingsDialogLayout, c);
-    const int x = origin.parentX + c.Left;
-    const int y = origin.parentY + c.Top;
     const ColourNumber background = c.Colour == ParentColour ? origin.parentColour : c.Colour;
     const char* windowClassName = nullptr;
     DWORD controlStyle = WS_CHILD | WS_VISIBLE;
@@ -81,15 +80,38 @@ Win32SettingsDialog::Win32SettingsDialog(HINSTANCE instance, HWND owner, const W
     }
     inRadioGroup = c.Kind == ControlKind::RadioButton;
     if (windowClassName == nullptr) continue;
-    HWND control = CreateWindowExA(controlExStyle, windowClassName, std::string(c.Caption).c_str(), controlStyle, x,
-                                   y, c.Width, c.Height, window_,
+    HWND control = CreateWindowExA(controlExStyle, windowClassName, std::string(c.Caption).c_str(), controlStyle, 0,
+                                   0, c.Width, c.Height, window_,
                                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(id++)), instance, nullptr);
-    const FontSpec& font = c.Font.Height > 0 ? c.Font : SettingsDialogLayout.DefaultFont;
-    SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(FontFor(font)), FALSE);
     controls_[std::string(c.Name)] = control;
     backgrounds_[control] = background;
-    if (c.Kind == ControlKind::Label) SetLabel(control, c.Caption);
   }
+  LayOut(scale);
+}
+
+void Win32SettingsDialog::LayOut(int scale) {
+  scale_ = scale;
+  const UINT dpi = static_cast<UINT>(96 * scale);
+  RECT frame{0, 0, SettingsDialogLayout.Width * scale, SettingsDialogLayout.Height * scale};
+  AdjustWindowRectExForDpi(&frame, Style, FALSE, ExStyle, dpi);
+  SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  for (const ControlLayout& c : SettingsDialogControls) {
+    const auto found = controls_.find(std::string(c.Name));
+    if (found == controls_.end()) continue;  // drawn on the dialog itself
+    HWND control = found->second;
+    const ControlOrigin origin = OriginOf(SettingsDialogControls, SettingsDialogLayout, c);
+    SetWindowPos(control, nullptr, (origin.parentX + c.Left) * scale, (origin.parentY + c.Top) * scale,
+                 c.Width * scale, c.Height * scale, SWP_NOZORDER | SWP_NOACTIVATE);
+    const FontSpec& font = c.Font.Height > 0 ? c.Font : SettingsDialogLayout.DefaultFont;
+    SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(FontFor(font)), FALSE);
+    if (c.Kind == ControlKind::Label) {
+      std::string text(static_cast<size_t>(GetWindowTextLengthA(control)) + 1, '\0');
+      text.resize(static_cast<size_t>(GetWindowTextA(control, text.data(), static_cast<int>(text.size()))));
+      SetLabel(control, text);
+    }
+  }
+  InvalidateRect(window_, nullptr, TRUE);
 }
 
 Win32SettingsDialog::~Win32SettingsDialog() {
@@ -100,9 +122,10 @@ Win32SettingsDialog::~Win32SettingsDialog() {
 }
 
 HFONT Win32SettingsDialog::FontFor(const FontSpec& font) {
-  const auto key = std::make_tuple(std::string(font.Name), font.Height, font.Bold);
+  // At the dialog's scale.
+  const auto key = std::make_tuple(std::string(font.Name), font.Height * scale_, font.Bold);
   if (auto it = fonts_.find(key); it != fonts_.end()) return it->second;
-  HFONT made = CreateFontA(-font.Height, 0, 0, 0, font.Bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
+  HFONT made = CreateFontA(-std::get<1>(key), 0, 0, 0, font.Bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
                            DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                            DEFAULT_PITCH | FF_DONTCARE, std::get<0>(key).c_str());
   fonts_[key] = made;
@@ -173,7 +196,8 @@ void Win32SettingsDialog::SelectLaw(bool minus6dB) {
 }
 
 void Win32SettingsDialog::RunModal() {
-  // Centred on the screen.
+  // At the scale of the monitor the dialog is on, centred on the screen.
+  if (const int scale = ScaleForDpi(static_cast<int>(GetDpiForWindow(window_))); scale != scale_) LayOut(scale);
   RECT r{};
   GetWindowRect(window_, &r);
   const int w = r.right - r.left;
@@ -212,16 +236,24 @@ void Win32SettingsDialog::Paint() {
   RECT client{};
   GetClientRect(window_, &client);
   FillRect(dc, &client, BrushFor(SettingsDialogLayout.Colour));
+  const int t = scale_;
   for (const ControlLayout& c : SettingsDialogControls) {
     const ControlOrigin origin = OriginOf(SettingsDialogControls, SettingsDialogLayout, c);
-    RECT box{origin.parentX + c.Left, origin.parentY + c.Top, origin.parentX + c.Left + c.Width,
-             origin.parentY + c.Top + c.Height};
+    RECT box{(origin.parentX + c.Left) * t, (origin.parentY + c.Top) * t, (origin.parentX + c.Left + c.Width) * t,
+             (origin.parentY + c.Top + c.Height) * t};
     if (c.Kind == ControlKind::Panel) {
-      // A raised outer and a lowered inner bevel.
+      // A raised outer and a lowered inner bevel, each as thick as the scale
+      // (at scale 1 in one call, as the system draws a panel's two edges).
       FillRect(dc, &box, BrushFor(c.Colour == ParentColour ? origin.parentColour : c.Colour));
-      DrawEdge(dc, &box, BDR_RAISEDOUTER | BDR_SUNKENINNER, BF_RECT);
+      if (t == 1) DrawEdge(dc, &box, BDR_RAISEDOUTER | BDR_SUNKENINNER, BF_RECT);
+      for (int i = 0; t > 1 && i < t; ++i) {
+        RECT outer{box.left + i, box.top + i, box.right - i, box.bottom - i};
+        DrawEdge(dc, &outer, BDR_RAISEDOUTER, BF_RECT);
+        RECT inner{box.left + t + i, box.top + t + i, box.right - t - i, box.bottom - t - i};
+        DrawEdge(dc, &inner, BDR_SUNKENINNER, BF_RECT);
+      }
     } else if (c.Kind == ControlKind::Image) {
-      DrawIconEx(dc, box.left, box.top, icon_, c.Width, c.Height, 0, nullptr, DI_NORMAL);
+      DrawIconEx(dc, box.left, box.top, icon_, c.Width * t, c.Height * t, 0, nullptr, DI_NORMAL);
     }
   }
   EndPaint(window_, &ps);
@@ -240,6 +272,15 @@ LRESULT Win32SettingsDialog::OnMessage(UINT message, WPARAM wParam, LPARAM lPara
       return 0;
     case WM_ERASEBKGND:
       return 1;
+    case WM_DPICHANGED: {
+      // Moved onto a monitor of another DPI: laid out at its scale, at the
+      // place the system suggests.
+      const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+      LayOut(ScaleForDpi(LOWORD(wParam)));
+      SetWindowPos(window_, nullptr, suggested->left, suggested->top, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
     case WM_SYSCOLORCHANGE:
       // The user chose another scheme: the brushes made of the old system
       // colours go, and every control is drawn again in the new ones.

@@ -4,6 +4,11 @@
 // bevels and the program icon drawn on it. Created hidden at start, shown
 // modally over the meter window, never destroyed before the end. It
 // forwards its buttons and close box to SettingsDialog.
+//
+// Every place, size and font is the layout's times the scale of the
+// monitor the dialog is on (face/scale.h): the meter window's at start,
+// taken again when the dialog opens on, or is moved to, a monitor of
+// another DPI.
 #pragma once
 
 #include <windows.h>
@@ -19,7 +24,7 @@ class Win32Desktop;
 
 class Win32SettingsDialog final : public SettingsDialogView {
  public:
-  Win32SettingsDialog(HINSTANCE instance, HWND owner, const Win32Desktop& desktop);
+  Win32SettingsDialog(HINSTANCE instance, HWND owner, const Win32Desktop& desktop, int scale);
   ~Win32SettingsDialog() override;
   Win32SettingsDialog(const Win32SettingsDialog&) = delete;
   Win32SettingsDialog& operator=(const Win32SettingsDialog&) = delete;
@@ -50,6 +55,9 @@ class Win32SettingsDialog final : public SettingsDialogView {
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
   void Paint();
+  // Places and sizes the window's client area and every control, and sets
+  // the fonts, at the scale.
+  void LayOut(int scale);
   HFONT FontFor(const FontSpec& font);
   HBRUSH BrushFor(ColourNumber colour);
   HWND Control(std::string_view name) const { return controls_.at(std::string(name)); }
@@ -64,6 +72,7 @@ class Win32SettingsDialog final : public SettingsDialogView {
   SettingsDialog* dialog_ = nullptr;
   HWND window_ = nullptr;
   HICON icon_ = nullptr;
+  int scale_ = 1;
   std::map<std::string, HWND> controls_;
   std::map<HWND, ColourNumber> backgrounds_;  // the colour each control shows through
   std::map<std::tuple<std::string, int, bool>, HFONT> fonts_;
