@@ -33,7 +33,7 @@ PACKAGE_PACKAGES := cmake g++ make pkgconf libcli11-dev libfltk1.3-dev libfontco
 PACKAGES := cmake g++ make pkg-config \
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev \
   libfltk1.3-dev libfontconfig-dev libasound2-dev libasound2-plugins libpulse-dev libsndfile1-dev \
-  pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon xvfb x11-utils xdotool wmctrl openbox \
+  pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon xvfb x11-utils x11-xserver-utils xdotool wmctrl openbox \
   imagemagick fonts-liberation fonts-dejavu-core sox clang libclang-rt-dev \
   $(WINDOWS_PACKAGES) $(PACKAGE_PACKAGES)
 

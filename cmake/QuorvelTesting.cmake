@@ -1,7 +1,9 @@
 # Real servers for the tests that need them: an X server with a window
 # manager (Xvfb + openbox), a sound server (PulseAudio with a null sink
 # whose monitor is the default source), and, for the Windows build's tests,
-# Wine with a private prefix and a persistent wineserver. CTest starts each
+# Wine with a private prefix and a persistent wineserver (and, for the
+# tests of the Windows program on a 200 % desktop, a second prefix whose
+# desktop has 192 dpi). CTest starts each
 # once per run, as a fixture, before the first test that needs it and stops
 # it after the last.
 
@@ -17,6 +19,7 @@ set(QUORVEL_TESTENV_SCRIPT ${CMAKE_SOURCE_DIR}/tests/env/testenv.sh)
 # The Windows build's private Wine prefix lives here (its toolchain file
 # names the same folder to testenv.sh run-wine, the tests' emulator).
 set(QUORVEL_WINE_DIR ${QUORVEL_TESTENV_DIR}/wine)
+set(QUORVEL_WINE_192DPI_DIR ${QUORVEL_TESTENV_DIR}/wine-192dpi)
 
 # In the Windows build, whose tests also run in the Linux build's CTest run
 # (tests/windows/), test and fixture names begin with "windows.".
@@ -27,7 +30,7 @@ else()
 endif()
 
 # _quorvel_fixture(<need> <out>): the CTest fixture that serves <need> (x11,
-# sound, pipewire-pulse, pipewire-alsa, wine), in <out>. Its start and stop
+# sound, pipewire-pulse, pipewire-alsa, wine, wine-192dpi), in <out>. Its start and stop
 # tests are registered when a test first needs it, so that a build starts
 # only the servers its own tests use.
 function(_quorvel_fixture need out_fixture)
@@ -51,6 +54,13 @@ function(_quorvel_fixture need out_fixture)
     set(name wine)
     set(start start-wine ${QUORVEL_WINE_DIR})
     set(stop stop-wine ${QUORVEL_WINE_DIR})
+    set(timeout 120)
+  elseif(need STREQUAL "wine-192dpi")
+    # Its own prefix, made once like the other: Wine reads the desktop's
+    # DPI as its server starts, so the other tests' prefix stays at 96.
+    set(name wine-192dpi)
+    set(start start-wine ${QUORVEL_WINE_192DPI_DIR} 192)
+    set(stop stop-wine ${QUORVEL_WINE_192DPI_DIR})
     set(timeout 120)
   else()
     message(FATAL_ERROR "unknown test need: ${need}")
@@ -102,8 +112,16 @@ set(QUORVEL_WINE_ENV
     "WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe,winedbg.exe=d"
     "QUORVEL_TESTENV_DIR=${QUORVEL_TESTENV_DIR}")
 set(QUORVEL_WINE_RUNTIME_ENV "XDG_RUNTIME_DIR=${QUORVEL_WINE_DIR}/run")
+# The same in the 192-dpi prefix.
+set(QUORVEL_WINE_192DPI_ENV
+    "WINEPREFIX=${QUORVEL_WINE_192DPI_DIR}/prefix"
+    "HOME=${QUORVEL_WINE_192DPI_DIR}/home"
+    "WINEARCH=win64"
+    "WINEDEBUG=-all"
+    "WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe,winedbg.exe=d"
+    "QUORVEL_TESTENV_DIR=${QUORVEL_TESTENV_DIR}")
 
-# quorvel_use_servers(TESTS <test>... NEEDS x11|sound|pipewire-pulse|pipewire-alsa|wine...): gives tests
+# quorvel_use_servers(TESTS <test>... NEEDS x11|sound|pipewire-pulse|pipewire-alsa|wine|wine-192dpi...): gives tests
 # registered with add_test the servers they need and the environment that
 # reaches them (DISPLAY; XDG_RUNTIME_DIR, PULSE_SERVER, PULSE_CLIENTCONFIG,
 # QUORVEL_TESTENV_DIR; WINEPREFIX and the rest of Wine's), plus
@@ -134,6 +152,8 @@ function(quorvel_use_servers)
       if(NOT needs MATCHES "^(.*;)?(sound|pipewire-pulse|pipewire-alsa)(;.*)?$")
         list(APPEND env ${QUORVEL_WINE_RUNTIME_ENV})
       endif()
+    elseif(need STREQUAL "wine-192dpi")
+      list(APPEND env ${QUORVEL_WINE_192DPI_ENV})
     endif()
   endforeach()
   list(REMOVE_DUPLICATES fixtures)

@@ -5,8 +5,9 @@
 #  - With no display (CI, a server): the real meter headless instead, on a
 #    private X server with a window manager and a private sound server whose
 #    null sink it records, while a short test programme plays: a tone
-#    stepping through the marks, an overload, and an M/S passage. Screenshots
-#    go to BUILD/demo/ and their paths are printed.
+#    stepping through the marks, an overload, and an M/S passage; then the
+#    meter once more at scale 2, as on a 200 % desktop. Screenshots go to
+#    BUILD/demo/ and their paths are printed.
 set -euo pipefail
 build=$(realpath "${1:-build}")
 meter=$build/quorvel
@@ -114,5 +115,37 @@ status=0
 wait "$meter_pid" || status=$?
 meter_pid=""
 echo "The meter closed with status $status."
+
+# The meter on a 200 % desktop: started again at scale 2, as QUORVEL_SCALE=2
+# asks (a desktop at 192 dpi, Xft.dpi, does the same), during the overload
+# passage, and its settings dialog.
+QUORVEL_SCALE=2 "$meter" >"$demo/meter-scale2.log" 2>&1 &
+meter_pid=$!
+window=""
+for _ in $(seq 100); do
+  window=$(xdotool search --onlyvisible --name '^PPM$' 2>/dev/null | head -1) && [[ -n $window ]] && break
+  sleep 0.05
+done
+[[ -n $window ]] || { echo "the meter window did not appear at scale 2:" >&2; cat "$demo/meter-scale2.log" >&2; exit 1; }
+sleep 0.5
+play_and_shoot "$demo/programme/overload.wav" 12-scale2-overload
+geometry=$(xwininfo -id "$window")
+wx=$(awk '/Absolute upper-left X/ { print $4 }' <<<"$geometry")
+wy=$(awk '/Absolute upper-left Y/ { print $4 }' <<<"$geometry")
+xdotool mousemove $((wx + 120)) $((wy + 120)) click 3
+sleep 0.8
+dialog=$(xdotool search --onlyvisible --name '^ Peak Programme Meter$' | head -1)
+if [[ -n $dialog ]]; then
+  import -frame -window "$dialog" "$demo/13-scale2-settings-dialog.png" 2>/dev/null ||
+    import -window "$dialog" "$demo/13-scale2-settings-dialog.png"
+  shots+=("$demo/13-scale2-settings-dialog.png")
+  wmctrl -i -c "$dialog"
+  sleep 0.3
+fi
+wmctrl -i -c "$window"
+status=0
+wait "$meter_pid" || status=$?
+meter_pid=""
+echo "The meter at scale 2 closed with status $status."
 echo "Screenshots:"
 printf '  %s\n' "${shots[@]}"

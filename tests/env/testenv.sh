@@ -11,9 +11,12 @@
 #                                 (for ALSA_CONFIG_PATH) whose "default" is
 #                                 PipeWire's own ALSA plugin, not the pulse plugin
 #   testenv.sh stop-pipewire DIR
-#   testenv.sh start-wine DIR     a private Wine prefix in DIR/prefix (made once,
+#   testenv.sh start-wine DIR [DPI]
+#                                 a private Wine prefix in DIR/prefix (made once,
 #                                 kept for later runs) and a persistent wineserver
-#                                 for it, so that each Windows program starts at once
+#                                 for it, so that each Windows program starts at once;
+#                                 with DPI, the prefix's desktop has that many dots
+#                                 per inch (Wine's LogPixels; 96 otherwise)
 #   testenv.sh stop-wine DIR      ends that wineserver (and the programs left in it)
 #   testenv.sh run-wine DIR EXE [ARG...]
 #                                 runs a Windows program under Wine in DIR's private
@@ -215,10 +218,22 @@ stop-pipewire)
   for name in keeper pipewire-pulse wireplumber pipewire dbus; do stop_pid "$dir/$name.pid"; done
   ;;
 start-wine)
+  dpi=${3:-}
   wine_env
   wine_prefix
   # A server left by an interrupted run goes first (wineserver -k reaches only
   # the server of this prefix).
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w
+  # The desktop's DPI, when asked for, read by Wine as its server starts:
+  # set (when it differs) with a server of its own, which then ends.
+  if [[ -n $dpi ]] && ! wine reg query 'HKCU\Control Panel\Desktop' /v LogPixels </dev/null 2>/dev/null |
+      grep -qi "LogPixels.*0x$(printf '%x' "$dpi")\b"; then
+    if ! wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f \
+        >"$dir/logpixels.log" 2>&1 </dev/null; then
+      echo "could not set Wine's LogPixels to $dpi:" >&2; cat "$dir/logpixels.log" >&2; exit 1
+    fi
+  fi
   wineserver -k >/dev/null 2>&1 || true
   wineserver -w
   # A persistent server: without it each program would start one of its own
@@ -233,7 +248,7 @@ start-wine)
   if ! wineboot >"$dir/wineboot-start.log" 2>&1 </dev/null; then
     echo "Wine did not start in $WINEPREFIX:" >&2; cat "$dir/wineboot-start.log" >&2; exit 1
   fi
-  echo "Wine is ready: WINEPREFIX=$WINEPREFIX, a persistent wineserver"
+  echo "Wine is ready: WINEPREFIX=$WINEPREFIX, a persistent wineserver${dpi:+, $dpi dpi}"
   ;;
 stop-wine)
   wine_env

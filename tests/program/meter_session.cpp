@@ -56,8 +56,9 @@ std::string ProgramFromEnvironment(const char* variable, const char* built) {
   return named != nullptr && *named != '\0' ? named : built;
 }
 
-double NeedleAngleOfReading(int u, Point pivot) {
-  const Point tip = DialPoint(DialAngle(u), NeedleRadius, pivot);
+// At the scale: the pivot is the scaled one.
+double NeedleAngleOfReading(int u, Point pivot, int scale) {
+  const Point tip = DialPoint(DialAngle(u), NeedleRadius * scale, pivot);
   return std::atan2(tip.x - pivot.x, pivot.y - tip.y);
 }
 
@@ -248,10 +249,12 @@ std::vector<std::string> MeterEnvironment(const std::filesystem::path& configHom
 
 }  // namespace
 
-MeterSession::MeterSession(const std::filesystem::path& configHome, const std::vector<std::string>& extraEnv)
+MeterSession::MeterSession(const std::filesystem::path& configHome, const std::vector<std::string>& extraEnv,
+                           int scale)
     : pid_(TestingWindowsProgram() ? Spawn({"wine", std::getenv("QUORVEL_WINDOWS_PROGRAM")}, {})
                                    : Spawn({ProgramFromEnvironment("QUORVEL_LINUX_PROGRAM", QUORVEL_PROGRAM)},
-                                           MeterEnvironment(configHome, extraEnv))) {}
+                                           MeterEnvironment(configHome, extraEnv))),
+      scale_(scale) {}
 
 MeterSession::~MeterSession() {
   if (Running()) {
@@ -273,7 +276,7 @@ bool MeterSession::WaitForFace() {
   ScreenReader screen;
   return WaitUntil([&] {
     const auto g = GeometryOf(window_);
-    return g && screen.Pixel(g->x + 2 + 400, g->y + 2 + 8) == FrameTopColour;
+    return g && screen.Pixel(g->x + (2 + 400) * scale_, g->y + (2 + 8) * scale_) == FrameTopColour;
   });
 }
 
@@ -347,29 +350,33 @@ void ForgetSettings(const std::filesystem::path& configHome) {
   Shell(std::string("wine reg delete '") + KeyName + "' /f");
 }
 
-int NeedleReadingOnScreen(const std::vector<ColourNumber>& client, int clientWidth, Point pivot) {
-  // The needle's pixels between radius 50 and 100: inside the tick ring,
-  // clear of the numerals and lamps, and above the needle clip's edge.
+int NeedleReadingOnScreen(const std::vector<ColourNumber>& client, int clientWidth, Point layoutPivot, int scale) {
+  // The needle's pixels between radius 50 and 100 (times the scale): inside
+  // the tick ring, clear of the numerals and lamps, and above the needle
+  // clip's edge.
+  const Point pivot{layoutPivot.x * scale, layoutPivot.y * scale};
+  const int inner = 50 * scale;
+  const int outer = 100 * scale;
   double sum = 0;
   int count = 0;
   const int height = static_cast<int>(client.size()) / clientWidth;
-  for (int y = 0; y < std::min(height, NeedleClip.bottom); ++y) {
-    for (int x = pivot.x - 100; x <= pivot.x + 100; ++x) {
+  for (int y = 0; y < std::min(height, NeedleClip.bottom * scale); ++y) {
+    for (int x = pivot.x - outer; x <= pivot.x + outer; ++x) {
       if (x < 0 || x >= clientWidth) continue;
       const double dx = x - pivot.x;
       const double dy = pivot.y - y;
       const double r = std::hypot(dx, dy);
-      if (r < 50 || r > 100 || client[static_cast<size_t>(y) * clientWidth + x] != WhiteColour) continue;
+      if (r < inner || r > outer || client[static_cast<size_t>(y) * clientWidth + x] != WhiteColour) continue;
       sum += std::atan2(dx, dy);
       ++count;
     }
   }
-  if (count < 20) return -1;  // no needle there
+  if (count < 20 * scale * scale) return -1;  // no needle there
   const double angle = sum / count;
   int best = 0;
   for (int u = 1; u <= 255; ++u) {
-    if (std::abs(NeedleAngleOfReading(u, pivot) - angle) <
-        std::abs(NeedleAngleOfReading(best, pivot) - angle)) {
+    if (std::abs(NeedleAngleOfReading(u, pivot, scale) - angle) <
+        std::abs(NeedleAngleOfReading(best, pivot, scale) - angle)) {
       best = u;
     }
   }

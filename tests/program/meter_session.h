@@ -114,8 +114,11 @@ CommandResult Probe(const std::string& command, const std::string& caption,
 class MeterSession {
  public:
   // configHome: the XDG_CONFIG_HOME the program runs with; extraEnv:
-  // "NAME=value" settings added to its environment (Linux program only).
-  explicit MeterSession(const std::filesystem::path& configHome, const std::vector<std::string>& extraEnv = {});
+  // "NAME=value" settings added to its environment (Linux program only);
+  // scale: the screen scale the program is expected to draw at (face/scale.h:
+  // its window and face that many times the layout's size).
+  explicit MeterSession(const std::filesystem::path& configHome, const std::vector<std::string>& extraEnv = {},
+                        int scale = 1);
   // Ends a program still running (a failed test) without waiting for it.
   ~MeterSession();
   MeterSession(const MeterSession&) = delete;
@@ -127,9 +130,12 @@ class MeterSession {
   bool WaitForFace();
   const std::string& Window() const { return window_; }
   WindowGeometry Geometry() const;
-  // The screen position of client coordinates of the meter window.
-  int ClientX(int x) const { return Geometry().x + 2 + x; }
-  int ClientY(int y) const { return Geometry().y + 2 + y; }
+  int Scale() const { return scale_; }
+  // The screen position of a point of the meter window's client area, in
+  // the layout's 96-dpi coordinates (multiplied by the scale, with the
+  // border).
+  int ClientX(int x) const { return Geometry().x + (2 + x) * scale_; }
+  int ClientY(int y) const { return Geometry().y + (2 + y) * scale_; }
 
   // The exit status once the program has ended, or nothing after the limit.
   std::optional<int> WaitForExit(std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
@@ -137,6 +143,7 @@ class MeterSession {
 
  private:
   pid_t pid_ = -1;
+  int scale_ = 1;
   std::string window_;
   std::optional<int> status_;
 };
@@ -155,5 +162,6 @@ void ForgetSettings(const std::filesystem::path& configHome);
 
 // The needle reading whose drawn needle best fits the white pixels of a
 // dial's needle in the screenshot: client is the client area's pixels
-// (458 wide), pivot the dial's pivot.
-int NeedleReadingOnScreen(const std::vector<ColourNumber>& client, int clientWidth, Point pivot);
+// (458 wide times the scale), pivot the dial's pivot in the layout's
+// coordinates; the dial's geometry is taken at the scale.
+int NeedleReadingOnScreen(const std::vector<ColourNumber>& client, int clientWidth, Point pivot, int scale = 1);

@@ -34,7 +34,7 @@ void MeterTest::SetUpTestSuite() {
 }
 
 std::unique_ptr<MeterSession> MeterTest::Start(const std::vector<std::string>& extraEnv) {
-  auto meter = std::make_unique<MeterSession>(config_.Path(), extraEnv);
+  auto meter = std::make_unique<MeterSession>(config_.Path(), extraEnv, scale_);
   if (!meter->WaitForFace()) {
     ADD_FAILURE() << "the meter window did not show its face";
   }
@@ -49,7 +49,7 @@ void MeterTest::Click(const MeterSession& meter, Point client, int button) {
 void MeterTest::ClickInDialog(const std::string& dialog, Point client) {
   const auto g = GeometryOf(dialog);
   ASSERT_TRUE(g);
-  Shell("xdotool mousemove " + At(g->x + client.x, g->y + client.y) + " click 1");
+  Shell("xdotool mousemove " + At(g->x + client.x * scale_, g->y + client.y * scale_) + " click 1");
 }
 
 std::string MeterTest::OpenDialog(const MeterSession& meter) {
@@ -66,17 +66,23 @@ std::string MeterTest::OpenDialog(const MeterSession& meter) {
 
 void MeterTest::Type(const std::string& text) { Shell("xdotool type --delay 30 -- '" + text + "'"); }
 
-std::vector<ColourNumber> MeterTest::ClientPixels(const MeterSession& meter) {
+WindowGeometry MeterTest::ClientArea(const MeterSession& meter) {
   const WindowGeometry g = meter.Geometry();
-  return screen_.Grab(g.x + 2, g.y + 2, g.width - 4, g.height - 4);
+  const int border = 2 * meter.Scale();
+  return WindowGeometry{g.x + border, g.y + border, g.width - 2 * border, g.height - 2 * border};
+}
+
+std::vector<ColourNumber> MeterTest::ClientPixels(const MeterSession& meter) {
+  const WindowGeometry c = ClientArea(meter);
+  return screen_.Grab(c.x, c.y, c.width, c.height);
 }
 
 int MeterTest::LeftNeedle(const MeterSession& meter) {
-  return NeedleReadingOnScreen(ClientPixels(meter), meter.Geometry().width - 4, LeftPivot);
+  return NeedleReadingOnScreen(ClientPixels(meter), ClientArea(meter).width, LeftPivot, meter.Scale());
 }
 
 int MeterTest::RightNeedle(const MeterSession& meter) {
-  return NeedleReadingOnScreen(ClientPixels(meter), meter.Geometry().width - 4, RightPivot);
+  return NeedleReadingOnScreen(ClientPixels(meter), ClientArea(meter).width, RightPivot, meter.Scale());
 }
 
 bool MeterTest::LeftNeedleSettlesIn(const MeterSession& meter, int low, int high) {

@@ -1,6 +1,8 @@
 // The fixture of the end-to-end tests: a settings folder of its own, the
 // screen, and the user's actions on the meter and its dialog. Positions are
-// those of the meter's and the dialog's layouts, in client coordinates.
+// those of the meter's and the dialog's layouts, in client coordinates at
+// 96 dpi: multiplied by the screen scale the test expects (scale_, 1 unless
+// a test sets it) where the screen is read or clicked.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -42,6 +44,8 @@ class MeterTest : public ::testing::Test {
   // Starts the meter with this test's settings folder (and the "NAME=value"
   // settings added to its environment) and waits for its face.
   std::unique_ptr<MeterSession> Start(const std::vector<std::string>& extraEnv = {});
+  // The meter's client area on the screen, in the screen's pixels.
+  WindowGeometry ClientArea(const MeterSession& meter);
 
   void Click(const MeterSession& meter, Point client, int button);
   void ClickInDialog(const std::string& dialog, Point client);
@@ -65,6 +69,8 @@ class MeterTest : public ::testing::Test {
   bool ScreenShowsText(int x, int y, const std::string& text, const char* face, int pixels,
                        bool bold, ColourNumber colour, ColourNumber background);
 
+  // The screen scale the program is expected to draw at.
+  int scale_ = 1;
   TempDir config_;
   TempDir work_;
   ScreenReader screen_;
