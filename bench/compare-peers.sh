@@ -13,7 +13,10 @@
 # a share of one core; peak memory is VmHWM.
 # With QUORVEL_OTHER naming another build of the meter (an earlier one, say),
 # it runs too in every round, as "quorvel-other", so that the two meters are
-# compared within one run.
+# compared within one run; QUORVEL_OTHER_ENV adds "NAME=value" settings,
+# separated by spaces, to its environment alone. The same build at screen
+# scale 2 against scale 1:
+#   QUORVEL_OTHER=build/quorvel QUORVEL_OTHER_ENV=QUORVEL_SCALE=2 bench/compare-peers.sh build 5 20
 set -euo pipefail
 build=$(realpath "${1:-build}")
 rounds=${2:-5}
@@ -29,6 +32,10 @@ quorvel=${QUORVEL_BIN:-$build/quorvel}
 [[ -x $quorvel ]] || { echo "build the meter first: $quorvel is missing" >&2; exit 1; }
 other=${QUORVEL_OTHER:-}
 [[ -z $other || -x $other ]] || { echo "QUORVEL_OTHER: $other is not a program" >&2; exit 1; }
+read -ra other_env <<<"${QUORVEL_OTHER_ENV:-}"
+for setting in "${other_env[@]}"; do
+  [[ $setting == [A-Za-z_]*=* ]] || { echo "QUORVEL_OTHER_ENV: \"$setting\" is not NAME=value" >&2; exit 1; }
+done
 
 pids_to_stop=()
 cleanup() {
@@ -95,10 +102,11 @@ run() {
 }
 
 echo "Each program for ${seconds} s a round, ${rounds} rounds, on a 1 kHz tone; CPU in % of one core."
+[[ -z $other ]] || echo "quorvel-other: $other${QUORVEL_OTHER_ENV:+, with $QUORVEL_OTHER_ENV}"
 echo "name round process% xserver% peak_kB"
 for r in $(seq "$rounds"); do
   QUORVEL_INPUT_STATS=$work/input-$r.txt run quorvel "$r" "$quorvel"
-  [[ -z $other ]] || run quorvel-other "$r" "$other"
+  [[ -z $other ]] || run quorvel-other "$r" env "${other_env[@]}" "$other"
   run pavumeter "$r" pavumeter --record
   run meterbridge "$r" meterbridge -t ppm -n ppm simple:output1 simple:output2
   run parec "$r" parec --latency-msec=12 -d nullsink.monitor --raw /dev/null
