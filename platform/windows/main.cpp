@@ -43,8 +43,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   meter.Create();
   meter.Show();
   desktop.Run();
-  // "Exit program" ends here, with the input still recording: the system
-  // releases it as the process ends.
-  if (desktop.EndRequested()) desktop.EndProgram(0);
+  // "Exit program" ends here, without the close handshake and storing
+  // nothing. The recording is stopped and the device closed first, quietly:
+  // a process that ends while it records can crash Wine's sound driver on
+  // its way out (seen as status 139 instead of 0).
+  if (desktop.EndRequested()) {
+    waveIn.CloseAll();
+    desktop.EndProgram(0);
+  }
   return 0;
 }

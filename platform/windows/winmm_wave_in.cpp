@@ -57,13 +57,16 @@ class WinmmWaveIn::Device final : public wave::WaveInDevice {
 
 WinmmWaveIn::WinmmWaveIn() = default;
 
-WinmmWaveIn::~WinmmWaveIn() {
+WinmmWaveIn::~WinmmWaveIn() { CloseAll(); }
+
+void WinmmWaveIn::CloseAll() {
   for (auto& [id, device] : devices_) {
     ::waveInReset(device->handle);
     for (auto& [meterHeader, header] : device->headers)
       ::waveInUnprepareHeader(device->handle, header.get(), sizeof(::WAVEHDR));
     ::waveInClose(device->handle);
   }
+  devices_.clear();
 }
 
 WinmmWaveIn::Device* WinmmWaveIn::Find(wave::HWAVEIN hwi) {

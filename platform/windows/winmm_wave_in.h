@@ -25,6 +25,7 @@ class WinmmWaveIn final : public wave::WaveInInterface {
   WinmmWaveIn();
   // Resets and closes every device still open, without notifications.
   ~WinmmWaveIn() override;
+  void CloseAll();
   WinmmWaveIn(const WinmmWaveIn&) = delete;
   WinmmWaveIn& operator=(const WinmmWaveIn&) = delete;
 
