@@ -14,10 +14,10 @@ WINDOWS_PACKAGES := cmake make googletest g++-mingw-w64-x86-64-posix wine wine64
 
 # Debian packages the build, the tests (the Windows build's too) and the demo need.
 PACKAGES := cmake g++ make pkg-config \
-  libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev \
+  libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libcairo2-dev nlohmann-json3-dev \
   libfltk1.3-dev libfontconfig-dev libasound2-dev libasound2-plugins libpulse-dev libsndfile1-dev \
   pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon xvfb x11-utils xdotool wmctrl openbox \
-  imagemagick fonts-liberation fonts-dejavu-core sox clang libclang-rt-dev \
+  imagemagick fonts-liberation fonts-dejavu-core sox python3 clang libclang-rt-dev \
   $(WINDOWS_PACKAGES)
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
