@@ -1,14 +1,16 @@
 #include "tools/analyse/block_scan.h"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 #include <memory>
 #include <thread>
 
 namespace {
 
-// Buffers read in one call: few calls into libsndfile and the kernel, and
-// the samples still fit in the second-level cache (150 KB).
+// Buffers read in one call: few calls into libsndfile and the kernel, the
+// samples still in the second-level cache (150 KB), and a whole number of
+// the block analysis's sixteen buffers side by side.
 constexpr sf_count_t BuffersPerRead = 64;
 // A part smaller than this is not worth a thread of its own (about 13 s).
 constexpr sf_count_t LeastBuffersPerPart = 1024;
@@ -32,9 +34,20 @@ void ScanPart(SoundFile& file, sf_count_t buffers, ChannelMode mode, Part& part)
     const sf_count_t wanted = std::min(left, BuffersPerRead);
     const sf_count_t got = file.Read(std::span(samples.data(), 2 * FramesPerBuffer * wanted));
     part.frames += got;
-    for (sf_count_t start = 0; start < got; start += FramesPerBuffer) {
-      const sf_count_t count = std::min<sf_count_t>(FramesPerBuffer, got - start);
-      part.peaks.push_back(AnalyseBlock(capture.Of(samples.data() + 2 * start, count), mode));
+    const size_t whole = static_cast<size_t>(got / FramesPerBuffer);
+    const size_t first = part.peaks.size();
+    part.peaks.resize(first + whole);
+    if constexpr (std::endian::native == std::endian::little) {
+      // The samples as read are the capture buffers' bytes.
+      AnalyseBlocks(std::span(reinterpret_cast<const uint8_t*>(samples.data()), whole * BytesPerBuffer),
+                    mode, std::span(part.peaks).subspan(first));
+    } else {
+      for (size_t i = 0; i < whole; ++i) {
+        part.peaks[first + i] = AnalyseBlock(capture.Of(samples.data() + 2 * FramesPerBuffer * i, FramesPerBuffer), mode);
+      }
+    }
+    if (const sf_count_t rest = got % FramesPerBuffer; rest > 0) {
+      part.peaks.push_back(AnalyseBlock(capture.Of(samples.data() + 2 * FramesPerBuffer * whole, rest), mode));
     }
     if (got < wanted * FramesPerBuffer) break;
     left -= wanted;
