@@ -100,7 +100,9 @@ ScannedRecording ScanBlockPeaks(SoundFile& file, const std::string& path, Channe
   }
 
   ScannedRecording recording;
-  recording.peaks.reserve(static_cast<size_t>(buffers));
+  size_t read = 0;
+  for (const Part& part : parts) read += part.peaks.size();
+  recording.peaks.reserve(read);
   for (Part& part : parts) {
     recording.peaks.insert(recording.peaks.end(), part.peaks.begin(), part.peaks.end());
     recording.frames += part.frames;
