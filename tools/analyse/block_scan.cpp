@@ -79,8 +79,8 @@ ScannedRecording ScanBlockPeaks(SoundFile& file, const std::string& path, Channe
   {
     std::vector<std::jthread> readers;
     for (size_t i = 1; i < parts.size(); ++i) {
-      readers.emplace_back([&path, mode, &part = parts[i]] {
-        SoundFile own(path);
+      readers.emplace_back([&file, &path, mode, &part = parts[i]] {
+        SoundFile own(path, file.OpenLock());
         if (!own.IsOpen() || !own.Seek(part.firstBuffer * FramesPerBuffer)) {
           part.readable = false;
           return;

@@ -48,12 +48,12 @@ const char* LampText(const LampRequests& requests, Lamp lamp) {
 
 }  // namespace
 
-CsvRun WriteBufferCsv(const std::string& path, const AnalysisSettings& settings) {
+CsvRun WriteBufferCsv(const std::string& path, const AnalysisSettings& settings, std::mutex& openLock) {
   CsvRun run;
   FileReport& report = run.report;
   report.mode = settings.mode;
   report.calibration = settings.calibration;
-  SoundFile file(path);
+  SoundFile file(path, openLock);
   report.name = file.Name();
   if (!file.IsOpen()) {
     report.error = file.Error();

@@ -3,6 +3,7 @@
 // readings, lamp requests), streamed as the file is read.
 #pragma once
 
+#include <mutex>
 #include <string>
 
 #include "tools/analyse/programme_analysis.h"
@@ -14,4 +15,4 @@ struct CsvRun {
 
 // Reads `path` ("-": standard input) buffer by buffer and writes the CSV to
 // standard output.
-CsvRun WriteBufferCsv(const std::string& path, const AnalysisSettings& settings);
+CsvRun WriteBufferCsv(const std::string& path, const AnalysisSettings& settings, std::mutex& openLock);

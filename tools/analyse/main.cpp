@@ -80,7 +80,8 @@ int Judge(const FileReport& report) {
 }
 
 int RunCsv(const Options& options, const AnalysisSettings& settings) {
-  const CsvRun run = WriteBufferCsv(options.files.front(), settings);
+  std::mutex openLock;
+  const CsvRun run = WriteBufferCsv(options.files.front(), settings, openLock);
   int status = Judge(run.report);
   if (!run.outputError.empty()) {
     Say(run.outputError);
@@ -96,13 +97,14 @@ int RunSummaries(const Options& options, const AnalysisSettings& settings, int t
   const int workers = static_cast<int>(std::min<size_t>(static_cast<size_t>(threads), files));
   const int threadsPerFile = std::max(1, threads / workers);
 
+  std::mutex openLock;
   std::vector<std::optional<AnalysedFile>> results(files);
   std::mutex resultsLock;
   std::condition_variable resultReady;
   std::atomic<size_t> nextFile{0};
   auto work = [&] {
     for (size_t i; (i = nextFile++) < files;) {
-      AnalysedFile analysed = AnalyseFile(options.files[i], settings, threadsPerFile);
+      AnalysedFile analysed = AnalyseFile(options.files[i], settings, threadsPerFile, openLock);
       {
         std::lock_guard lock(resultsLock);
         results[i] = std::move(analysed);

@@ -3,12 +3,13 @@
 #include "tools/analyse/block_scan.h"
 #include "tools/analyse/sound_file.h"
 
-AnalysedFile AnalyseFile(const std::string& path, const AnalysisSettings& settings, int threads) {
+AnalysedFile AnalyseFile(const std::string& path, const AnalysisSettings& settings, int threads,
+                         std::mutex& openLock) {
   AnalysedFile analysed;
   FileReport& report = analysed.report;
   report.mode = settings.mode;
   report.calibration = settings.calibration;
-  SoundFile file(path);
+  SoundFile file(path, openLock);
   report.name = file.Name();
   if (!file.IsOpen()) {
     report.error = file.Error();

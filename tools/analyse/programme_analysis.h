@@ -4,6 +4,7 @@
 // allows), then the buffers in order through the meter's lamps and needles.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,5 +23,7 @@ struct AnalysedFile {
   std::vector<NeedlePair> readings;  // one per buffer, when kept
 };
 
-// `path` as given ("-" for standard input), read by up to `threads` threads.
-AnalysedFile AnalyseFile(const std::string& path, const AnalysisSettings& settings, int threads);
+// `path` as given ("-" for standard input), read by up to `threads` threads;
+// files are opened under `openLock` (see SoundFile).
+AnalysedFile AnalyseFile(const std::string& path, const AnalysisSettings& settings, int threads,
+                         std::mutex& openLock);

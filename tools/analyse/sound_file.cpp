@@ -6,13 +6,16 @@
 #include <cstring>
 #include <string_view>
 
-SoundFile::SoundFile(const std::string& path)
-    : name_(path == "-" ? "standard input" : path) {
-  file_ = path == "-" ? sf_open_fd(STDIN_FILENO, SFM_READ, &info_, 0)
-                      : sf_open(path.c_str(), SFM_READ, &info_);
-  if (file_ == nullptr) {
-    error_ = "cannot read " + name_ + " as a sound file: " + sf_strerror(nullptr);
-    return;
+SoundFile::SoundFile(const std::string& path, std::mutex& openLock)
+    : openLock_(openLock), name_(path == "-" ? "standard input" : path) {
+  {
+    std::lock_guard lock(openLock_);
+    file_ = path == "-" ? sf_open_fd(STDIN_FILENO, SFM_READ, &info_, 0)
+                        : sf_open(path.c_str(), SFM_READ, &info_);
+    if (file_ == nullptr) {
+      error_ = "cannot read " + name_ + " as a sound file: " + sf_strerror(nullptr);
+      return;
+    }
   }
   if (info_.channels != 2) {
     error_ = name_ + " has " + std::to_string(info_.channels) + " channel" +

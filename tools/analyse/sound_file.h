@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,14 +20,17 @@ class SoundFile {
  public:
   // Opens a file by its path, or standard input for "-". When it cannot be
   // used (unreadable, not a sound file, not two channels), IsOpen() is false
-  // and Error() says why in one line.
-  explicit SoundFile(const std::string& path);
+  // and Error() says why in one line. libsndfile keeps the error of a failed
+  // open in one place for the whole process: the files that threads open at
+  // the same time take turns under `openLock`.
+  SoundFile(const std::string& path, std::mutex& openLock);
   ~SoundFile();
   SoundFile(const SoundFile&) = delete;
   SoundFile& operator=(const SoundFile&) = delete;
 
   bool IsOpen() const { return file_ != nullptr; }
   const std::string& Error() const { return error_; }
+  std::mutex& OpenLock() const { return openLock_; }
   // The path, or "standard input".
   const std::string& Name() const { return name_; }
 
@@ -56,6 +60,7 @@ class SoundFile {
   std::string LengthWarning(sf_count_t framesRead) const;
 
  private:
+  std::mutex& openLock_;
   SNDFILE* file_ = nullptr;
   SF_INFO info_{};
   std::string name_;
