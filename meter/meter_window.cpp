@@ -108,7 +108,15 @@ void MeterWindow::RedrawNumeralsAndBezel() {
 }
 
 void MeterWindow::Close() {
-  if (closed_) return;  // a request arriving while the granted close completes
+  // Once an error box is up the program is ending, and once the close has
+  // been granted it is completing: nothing is left to drain or store. A
+  // request then ends the box that is up (the wave-error box, or the
+  // report of a failed store at close) as its OK would, and the program
+  // ends as after that OK.
+  if (Ending()) {
+    desktop_.EndMessageBoxes();
+    return;
+  }
   if (!input_.CloseQuery()) return;
   closed_ = true;
   // An open dialog closes without OK, and a message box that is up as with
@@ -117,6 +125,11 @@ void MeterWindow::Close() {
   desktop_.EndMessageBoxes();
   OnClose();
   view_.Hide();
+}
+
+void MeterWindow::EndWithSession() {
+  if (input_.ErrorShown()) desktop_.EndProgram(1);
+  if (closed_) desktop_.EndProgram(0);
 }
 
 void MeterWindow::OnClose() {

@@ -99,8 +99,18 @@ class MeterWindow final : public SoundInputClient {
   // Every close request (the window manager's, the session's, a signal's,
   // and the one that ends the sound input's drain): the close query, and on
   // a granted close the dialog and message boxes ended, the position stored
-  // and the window gone.
+  // and the window gone. While the wave-error box is up, or the report of a
+  // failed store at close, a request ends that box as its OK would: the
+  // program then ends with status 1, or 0, as after that OK.
   void Close();
+  // The program is ending: the wave-error box is up, or the close has been
+  // granted. Nothing is left to drain or store.
+  bool Ending() const { return closed_ || input_.ErrorShown(); }
+  // The session ends now and takes the program with it (Windows ends the
+  // process once its windows have been told). A program that is ending
+  // ends here with the status it ends with after the box's OK: 1 after a
+  // wave error, 0 after a granted close. Otherwise nothing happens.
+  void EndWithSession();
 
   void ApplyTopmost();
   // Fills the dialog, shows it, and on OK applies the choices and stores them.

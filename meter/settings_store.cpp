@@ -1,7 +1,6 @@
 #include "meter/settings_store.h"
 
 #include <algorithm>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -12,7 +11,7 @@ constexpr std::string_view SettingsKey = "Software\\Orvane\\Quorvel\\";
 // A string value (REG_SZ, or REG_EXPAND_SZ taken without expansion) up to its
 // first NUL; empty when missing or of another type.
 std::string ReadText(SettingsRegistry& key, std::string_view name) {
-  uint32_t type = 0;
+  RegistryType type{};
   std::vector<uint8_t> data;
   if (!key.QueryValue(name, type, data).ok() ||
       (type != RegistryType::String && type != RegistryType::ExpandString))
@@ -23,7 +22,7 @@ std::string ReadText(SettingsRegistry& key, std::string_view name) {
 // A REG_DWORD of at most 4 bytes, little-endian; nothing when missing, of
 // another type or longer.
 std::optional<uint32_t> ReadDword(SettingsRegistry& key, std::string_view name) {
-  uint32_t type = 0;
+  RegistryType type{};
   std::vector<uint8_t> data;
   if (!key.QueryValue(name, type, data).ok() || type != RegistryType::Dword || data.size() > 4)
     return std::nullopt;
@@ -44,7 +43,9 @@ int32_t ReadPosition(SettingsRegistry& key, std::string_view name, int32_t fallb
 
 // One batch of writes: the key is opened, the values are set in turn, the
 // key is closed, and every value that could not be stored is named in one
-// message; the caller goes on with its own steps either way.
+// message; the caller goes on with its own steps either way. A key may hold
+// its sets until it is closed: a failure at the close is every value of the
+// batch that the key had taken.
 class WriteBatch {
  public:
   explicit WriteBatch(SettingsRegistry& key) : key_(key), keyStatus_(key.OpenKey(SettingsKey)) {}
@@ -62,24 +63,34 @@ class WriteBatch {
 
   // Closes the key; the message when a value could not be stored.
   std::optional<std::string> Finish() {
-    key_.CloseKey();
-    if (failures_.empty()) return std::nullopt;
+    const RegistryStatus closed = key_.CloseKey();
+    if (!closed.ok())
+      for (auto& value : values_)
+        if (!value.failure) value.failure = closed.reason;
+    if (std::none_of(values_.begin(), values_.end(), [](const Value& v) { return v.failure.has_value(); }))
+      return std::nullopt;
     return Message();
   }
 
  private:
+  struct Value {
+    std::string name;
+    std::optional<std::string> failure;  // why it could not be stored
+  };
+
   // Once the key has refused a write (anything but a value it cannot hold),
   // the rest of the batch is not tried: it would meet the same obstacle, and
   // a lock kept by another program would make each try wait again.
-  void Set(std::string_view name, uint32_t type, std::span<const uint8_t> data) {
-    if (keyStatus_.ok()) {
-      RegistryStatus s = key_.SetValue(name, type, data);
-      if (s.ok()) return;
-      if (!s.valueRefused) keyStatus_ = s;
-      failures_.emplace_back(std::string(name), s.reason);
+  void Set(std::string_view name, RegistryType type, std::span<const uint8_t> data) {
+    Value& value = values_.emplace_back(Value{std::string(name), std::nullopt});
+    if (!keyStatus_.ok()) {
+      value.failure = keyStatus_.reason;
       return;
     }
-    failures_.emplace_back(std::string(name), keyStatus_.reason);
+    RegistryStatus s = key_.SetValue(name, type, data);
+    if (s.ok()) return;
+    if (!s.valueRefused) keyStatus_ = s;
+    value.failure = s.reason;
   }
 
   // One sentence per distinct reason, naming its values, where they are
@@ -87,13 +98,14 @@ class WriteBatch {
   std::string Message() const {
     const std::string where = key_.Location();
     std::vector<std::string> reasons;
-    for (const auto& f : failures_)
-      if (std::find(reasons.begin(), reasons.end(), f.second) == reasons.end()) reasons.push_back(f.second);
+    for (const auto& v : values_)
+      if (v.failure && std::find(reasons.begin(), reasons.end(), *v.failure) == reasons.end())
+        reasons.push_back(*v.failure);
     std::string message;
     for (const auto& reason : reasons) {
       std::vector<std::string> names;
-      for (const auto& f : failures_)
-        if (f.second == reason) names.push_back('"' + f.first + '"');
+      for (const auto& v : values_)
+        if (v.failure == reason) names.push_back('"' + v.name + '"');
       if (!message.empty()) message += '\n';
       message += names.size() == 1 ? "The setting " : "The settings ";
       for (size_t i = 0; i < names.size(); ++i) {
@@ -107,7 +119,7 @@ class WriteBatch {
 
   SettingsRegistry& key_;
   RegistryStatus keyStatus_;
-  std::vector<std::pair<std::string, std::string>> failures_;  // name, reason
+  std::vector<Value> values_;  // the batch, in the order of its sets
 };
 
 }  // namespace
@@ -131,7 +143,7 @@ Settings SettingsStore::Load() {
     s.minus6dBLaw = ReadFlag(registry_, "Msix", true);
     s.savedLeft = ReadPosition(registry_, "left", 200);
     s.savedTop = ReadPosition(registry_, "top", 200);
-    registry_.CloseKey();
+    registry_.CloseKey();  // nothing was set: nothing to store, nothing to fail
   }
 
   if (s.calibrationText.empty()) s.calibrationText = "-12";

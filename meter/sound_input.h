@@ -63,6 +63,9 @@ class SoundInput {
   bool DeviceOpen() const { return static_cast<bool>(waveInHandle_); }
   bool Stopping() const { return stopping_; }
   bool CloseAllowed() const { return closeAllowed_; }
+  // A wave-input call has failed and its error box is up: the program is
+  // ending, and returned buffers are dropped.
+  bool ErrorShown() const { return errorShown_; }
   // Buffers handed to the device whose return has not been handled.
   int32_t BuffersQueued() const { return buffersQueued_; }
 

@@ -21,6 +21,7 @@
 #include "platform/linux/fltk/fltk_meter_window.h"
 #include "platform/linux/fltk/fltk_settings_dialog.h"
 #include "platform/linux/fltk/font_aliases.h"
+#include "platform/linux/fltk/font_table.h"
 #include "platform/linux/fltk/images.h"
 #include "platform/linux/fltk/x11_desktop.h"
 #include "platform/linux/settings_file/settings_file.h"
@@ -47,8 +48,11 @@ void WriteInputCounters(const CountingWaveIn& waveIn, std::chrono::steady_clock:
 
 int main() {
   AddFontAliases();
+  // The faces and images every window draws with, kept for the whole run.
+  FltkFontTable fonts;
+  ProgramImages images;
   Fl_Window::default_xclass("Quorvel");
-  Fl_Window::default_icon(&ProgramIconImage());
+  Fl_Window::default_icon(&images.ProgramIcon());
 
   FltkEventLoop loop;
   // Chosen once, at start.
@@ -56,16 +60,16 @@ int main() {
       PulseWaveIn::ServerAnswers() ? std::unique_ptr<CountingWaveIn>(std::make_unique<PulseWaveIn>(loop))
                                    : std::make_unique<AlsaWaveIn>(loop);
   CountingWaveIn& waveIn = *input;
-  FltkDesktop desktop;
+  FltkDesktop desktop(fonts);
   SettingsFile settingsFile;
   SettingsStore store(settingsFile);
-  FltkMeterWindow meterView;
-  FltkSettingsDialog dialogView(desktop);
+  FltkMeterWindow meterView(fonts, images);
+  FltkSettingsDialog dialogView(desktop, fonts, images);
   SettingsDialog dialog(dialogView, desktop);
   MeterWindow meter(meterView, dialog, store, waveIn, desktop, UserDecimalSeparator());
   meterView.Attach(meter);
   dialogView.Attach(dialog);
-  RouteTerminationSignals([&meter] { meter.Close(); });
+  CloseRequestsFromSignals closeRequests([&meter] { meter.Close(); });
 
   meter.Create();
   const auto started = std::chrono::steady_clock::now();

@@ -6,4 +6,4 @@
 
 // The decimal separator of the user's LC_NUMERIC locale ("." when it cannot
 // be read).
-const std::string& UserDecimalSeparator();
+std::string UserDecimalSeparator();

@@ -4,20 +4,26 @@
 //
 // The pen, brush and font of the Canvas persist between operations, as the
 // face painting expects; each operation selects GDI objects made from them.
-// Lines wider than one pixel have round ends and joins; nothing is blended
-// or antialiased but text, so a line drawn again in the background colour
-// erases it exactly. Polygons and ellipses are filled with the brush and
-// outlined with the pen, the outline centred on the edges (the ellipse's box
-// right and bottom edges excluded). Text is drawn opaque: its cell is filled
-// with the brush colour, its top-left corner at the given point; sizes are
-// points at 96 pixels per inch.
+// Everything is drawn by GDI itself: lines with MoveToEx/LineTo and a pen of
+// the canvas's width and colour (wider than one pixel: a geometric pen with
+// round ends and joins; one pixel: a plain pen, the end point included),
+// polygons and ellipses with ::Polygon and ::Ellipse, filled with the brush
+// and outlined with the pen centred on the edges (the ellipse's box right and
+// bottom edges excluded), rectangles with FillRect, the clip as a clip
+// region. Nothing is blended or antialiased but text, so a line drawn again
+// in the background colour erases it exactly, and a lamp drawn again in
+// another colour covers every pixel it had. Text is drawn opaque with
+// TextOutA: its cell is filled with the brush colour, its top-left corner at
+// the given point; sizes are points at 96 pixels per inch.
 //
-// Lines, outlines, ellipses, fills and the clip give the very pixels that
-// the Linux build's ImageCanvas gets from X11 (tests/face/gdi_match_test.cpp
-// compares the two): those shapes are computed as the X server computes
-// them and filled with GDI, where GDI's own pens would pick other pixels.
-// Only text differs, inside its cells (another font rasteriser), and the
-// wide outline of an ellipse that is no circle, which the face never draws.
+// The damage covers every pixel an operation may touch: a wide pen reaches
+// about half its width and a pixel past a line's ends and outside an
+// ellipse's box.
+//
+// The face looks as the Linux build's ImageCanvas draws it on X11, but the
+// two rasterisers pick their own pixels along the edges of lines and shapes:
+// tests/face/gdi_match_test.cpp checks that needles, lamps, ticks and
+// numerals stand within a pixel of each other.
 #pragma once
 
 #include <windows.h>

@@ -9,7 +9,7 @@
 namespace {
 
 constexpr char ClassName[] = "QuorvelMeter";
-constexpr int SwitchId = 203;
+constexpr char SwitchClassName[] = "QuorvelSwitch";
 constexpr UINT RestorePlaceMessage = WM_APP + 1;
 constexpr ULONGLONG KeepPlaceMs = 2000;
 
@@ -32,6 +32,16 @@ Win32MeterWindow::Win32MeterWindow(HINSTANCE instance)
   windowClass.lpszClassName = ClassName;
   RegisterClassExA(&windowClass);
 
+  // The M/S switch: a control of the program's own, so that it never takes
+  // the keyboard focus. No double clicks: each click is a press.
+  WNDCLASSEXA switchClass{};
+  switchClass.cbSize = sizeof switchClass;
+  switchClass.lpfnWndProc = SwitchProc;
+  switchClass.hInstance = instance;
+  switchClass.hCursor = windowClass.hCursor;
+  switchClass.lpszClassName = SwitchClassName;
+  RegisterClassExA(&switchClass);
+
   black_ = CreateSolidBrush(RGB(0, 0, 0));
   glyph_ = static_cast<HBITMAP>(LoadImageA(instance, MAKEINTRESOURCEA(IDB_SWITCH_GLYPH), IMAGE_BITMAP, 0, 0, 0));
   const FontSpec& font = StripFont;
@@ -47,9 +57,8 @@ Win32MeterWindow::Win32MeterWindow(HINSTANCE instance)
 
   leftChannelLabel_ = MakeLabel("leftChannelLabel");
   const ControlLayout& s = Control("msSwitch");
-  msSwitch_ = CreateWindowExA(0, "BUTTON", "", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, MeterBorder + s.Left,
-                              MeterBorder + s.Top, s.Width, s.Height, window_,
-                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(SwitchId)), instance, nullptr);
+  msSwitch_ = CreateWindowExA(0, SwitchClassName, "", WS_CHILD | WS_VISIBLE, MeterBorder + s.Left, MeterBorder + s.Top,
+                              s.Width, s.Height, window_, nullptr, instance, nullptr);
   rightChannelLabel_ = MakeLabel("rightChannelLabel");
 }
 
@@ -153,7 +162,6 @@ void Win32MeterWindow::ShowAt(int left, int top) {
 }
 
 void Win32MeterWindow::Hide() {
-  hidden_ = true;
   ShowWindow(window_, SW_HIDE);
   PostQuitMessage(0);
 }
@@ -179,25 +187,91 @@ void Win32MeterWindow::Paint() {
   EndPaint(window_, &ps);
 }
 
-void Win32MeterWindow::DrawSwitch(const DRAWITEMSTRUCT& item) {
+void Win32MeterWindow::PaintSwitch() {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(msSwitch_, &ps);
   GlyphImage shown = GlyphImage::Up;
   if (switchDown_) {
     shown = GlyphImage::Down;
-  } else if (item.itemState & ODS_SELECTED) {
+  } else if (switchHeld_) {
     shown = GlyphImage::Pressed;
   }
   // The image is centred on the button and cut to it; a pressed or latched
   // button shows it one pixel further down and right.
-  const int w = item.rcItem.right - item.rcItem.left;
-  const int h = item.rcItem.bottom - item.rcItem.top;
+  RECT r{};
+  GetClientRect(msSwitch_, &r);
+  const int w = r.right - r.left;
+  const int h = r.bottom - r.top;
   const int shift = shown == GlyphImage::Up ? 0 : 1;
   const int cx = static_cast<int>(shown) * GlyphImageWidth + (GlyphImageWidth - w) / 2 - shift;
   const int cy = (GlyphImageHeight - h) / 2 - shift;
-  HDC images = CreateCompatibleDC(item.hDC);
+  HDC images = CreateCompatibleDC(dc);
   HGDIOBJ previous = SelectObject(images, glyph_);
-  BitBlt(item.hDC, item.rcItem.left, item.rcItem.top, w, h, images, cx, cy, SRCCOPY);
+  BitBlt(dc, r.left, r.top, w, h, images, cx, cy, SRCCOPY);
   SelectObject(images, previous);
   DeleteDC(images);
+  EndPaint(msSwitch_, &ps);
+}
+
+void Win32MeterWindow::SetSwitchHeld(bool held) {
+  if (held == switchHeld_) return;
+  switchHeld_ = held;
+  InvalidateRect(msSwitch_, nullptr, FALSE);
+}
+
+LRESULT CALLBACK Win32MeterWindow::SwitchProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
+  // The switch belongs to the meter window's object.
+  auto* self = reinterpret_cast<Win32MeterWindow*>(GetWindowLongPtrA(GetParent(control), GWLP_USERDATA));
+  if (self == nullptr || self->msSwitch_ != control) return DefWindowProcA(control, message, wParam, lParam);
+  return self->OnSwitchMessage(message, wParam, lParam);
+}
+
+LRESULT Win32MeterWindow::OnSwitchMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  // As on Linux: a click with the left button flips the switch (a press,
+  // then a release over it); it never takes the keyboard focus, so no key
+  // flips it; the other buttons are taken and do nothing.
+  switch (message) {
+    case WM_PAINT:
+      PaintSwitch();
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;  // the glyph covers everything
+    case WM_LBUTTONDOWN:
+      SetCapture(msSwitch_);
+      SetSwitchHeld(true);
+      return 0;
+    case WM_MOUSEMOVE:
+      if (GetCapture() == msSwitch_) {
+        RECT r{};
+        GetClientRect(msSwitch_, &r);
+        const POINT p{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+        SetSwitchHeld(PtInRect(&r, p) != FALSE);
+      }
+      return 0;
+    case WM_LBUTTONUP: {
+      // Released over the switch: a click. Letting the capture go ends
+      // the pressed look.
+      const bool click = switchHeld_;
+      if (GetCapture() == msSwitch_) ReleaseCapture();
+      SetSwitchHeld(false);
+      if (click) {
+        switchDown_ = !switchDown_;
+        InvalidateRect(msSwitch_, nullptr, FALSE);
+        meter_->OnMsSwitchClick();
+      }
+      return 0;
+    }
+    case WM_CAPTURECHANGED:
+      SetSwitchHeld(false);
+      return 0;
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+      return 0;
+    default:
+      return DefWindowProcA(msSwitch_, message, wParam, lParam);
+  }
 }
 
 LRESULT CALLBACK Win32MeterWindow::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -274,20 +348,6 @@ LRESULT Win32MeterWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_MBUTTONUP:
       meter_->OnMouseUp(MouseButton::Middle);
       return 0;
-    case WM_COMMAND:
-      if (LOWORD(wParam) == SwitchId && (HIWORD(wParam) == BN_CLICKED || HIWORD(wParam) == BN_DOUBLECLICKED)) {
-        switchDown_ = !switchDown_;
-        InvalidateRect(msSwitch_, nullptr, FALSE);
-        meter_->OnMsSwitchClick();
-        return 0;
-      }
-      break;
-    case WM_DRAWITEM:
-      if (wParam == SwitchId) {
-        DrawSwitch(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
-        return TRUE;
-      }
-      break;
     case WM_CTLCOLORSTATIC: {
       // The channel labels: white on black.
       HDC dc = reinterpret_cast<HDC>(wParam);
@@ -301,9 +361,17 @@ LRESULT Win32MeterWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) 
       meter_->Close();
       return 0;
     case WM_QUERYENDSESSION:
-      // The first answer is no; the meter then drains and closes itself.
+      // The question is a close request. While the input still has to
+      // drain the answer is no, and the meter then closes itself; once the
+      // program is ending (the close granted, or an error box up, which the
+      // request ends) it is yes.
       meter_->Close();
-      return hidden_ ? TRUE : FALSE;
+      return meter_->Ending() ? TRUE : FALSE;
+    case WM_ENDSESSION:
+      // After a yes the session ends and the system ends the process once
+      // this returns: the program ends first, with its own status.
+      if (wParam) meter_->EndWithSession();
+      return 0;
     default:
       break;
   }

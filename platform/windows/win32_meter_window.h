@@ -45,7 +45,11 @@ class Win32MeterWindow final : public MeterWindowView {
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
   void Paint();
-  void DrawSwitch(const DRAWITEMSTRUCT& item);
+  static LRESULT CALLBACK SwitchProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT OnSwitchMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  void PaintSwitch();
+  // The pressed look while the left button is held over the switch.
+  void SetSwitchHeld(bool held);
   HWND MakeLabel(std::string_view name);
   void SetLabel(HWND label, std::string_view text);
 
@@ -60,9 +64,9 @@ class Win32MeterWindow final : public MeterWindowView {
   GdiCanvas canvas_;
   MeterWindow* meter_ = nullptr;
   WinmmWaveIn* waveIn_ = nullptr;
-  bool switchDown_ = false;
+  bool switchDown_ = false;  // latched: M/S
+  bool switchHeld_ = false;  // pressed with the left button, the cursor over it
   bool activated_ = false;
-  bool hidden_ = false;
   // The place asked for at the first activation is kept against the window
   // manager for a moment: one may still be placing the new window, and
   // move it onto the screen.

@@ -133,6 +133,14 @@ void Win32SettingsDialog::SetLabel(HWND label, std::string_view text) {
   InvalidateRect(label, nullptr, TRUE);
 }
 
+void Win32SettingsDialog::SetHeadroomText(std::string_view text) {
+  // Asked for at every buffer: the label is touched only when its text
+  // changes.
+  if (text == headroomText_) return;
+  headroomText_ = text;
+  SetLabel(Control("headroomLabel"), text);
+}
+
 std::string Win32SettingsDialog::CalibrationFieldText() const {
   HWND field = Control("calibrationField");
   std::string text(static_cast<size_t>(GetWindowTextLengthA(field)) + 1, '\0');

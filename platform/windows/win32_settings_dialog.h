@@ -33,7 +33,7 @@ class Win32SettingsDialog final : public SettingsDialogView {
   std::string CalibrationFieldText() const override;
   void SetCalibrationFieldText(std::string_view text) override;
   void SetCalibrationFieldColour(FieldColour colour) override;
-  void SetHeadroomText(std::string_view text) override { SetLabel(Control("headroomLabel"), text); }
+  void SetHeadroomText(std::string_view text) override;
   bool AlwaysOnTopTicked() const override { return Checked("alwaysOnTopBox"); }
   void SetAlwaysOnTopTicked(bool ticked) override { SetChecked("alwaysOnTopBox", ticked); }
   bool ShowStripTicked() const override { return Checked("showStripBox"); }
@@ -69,4 +69,5 @@ class Win32SettingsDialog final : public SettingsDialogView {
   std::map<std::tuple<std::string, int, bool>, HFONT> fonts_;
   std::map<ColourNumber, HBRUSH> brushes_;
   ColourNumber fieldColour_ = clWindow;
+  std::string headroomText_;  // what the headroom label was last set to
 };

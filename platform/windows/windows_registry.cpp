@@ -31,7 +31,7 @@ RegistryStatus WindowsRegistry::OpenKey(std::string_view subKey) {
                                 KEY_ALL_ACCESS, nullptr, &key_, nullptr));
 }
 
-RegistryStatus WindowsRegistry::QueryValue(std::string_view name, uint32_t& type, std::vector<uint8_t>& data) {
+RegistryStatus WindowsRegistry::QueryValue(std::string_view name, RegistryType& type, std::vector<uint8_t>& data) {
   if (key_ == nullptr) return Status(ERROR_INVALID_HANDLE);
   const std::string valueName(name);
   DWORD valueType = 0;
@@ -42,16 +42,18 @@ RegistryStatus WindowsRegistry::QueryValue(std::string_view name, uint32_t& type
   s = RegQueryValueExA(key_, valueName.c_str(), nullptr, &valueType, data.data(), &size);
   if (s != ERROR_SUCCESS) return Status(s);
   data.resize(size);
-  type = valueType;
+  type = static_cast<RegistryType>(valueType);
   return {};
 }
 
-RegistryStatus WindowsRegistry::SetValue(std::string_view name, uint32_t type, std::span<const uint8_t> data) {
+RegistryStatus WindowsRegistry::SetValue(std::string_view name, RegistryType type, std::span<const uint8_t> data) {
   if (key_ == nullptr) return Status(ERROR_INVALID_HANDLE);
-  return Status(RegSetValueExA(key_, std::string(name).c_str(), 0, type, data.data(), static_cast<DWORD>(data.size())));
+  return Status(RegSetValueExA(key_, std::string(name).c_str(), 0, static_cast<DWORD>(type), data.data(),
+                               static_cast<DWORD>(data.size())));
 }
 
-void WindowsRegistry::CloseKey() {
+RegistryStatus WindowsRegistry::CloseKey() {
   if (key_ != nullptr) RegCloseKey(key_);
   key_ = nullptr;
+  return {};
 }

@@ -17,9 +17,11 @@ class WindowsRegistry final : public SettingsRegistry {
   WindowsRegistry& operator=(const WindowsRegistry&) = delete;
 
   RegistryStatus OpenKey(std::string_view subKey) override;
-  RegistryStatus QueryValue(std::string_view name, uint32_t& type, std::vector<uint8_t>& data) override;
-  RegistryStatus SetValue(std::string_view name, uint32_t type, std::span<const uint8_t> data) override;
-  void CloseKey() override;
+  RegistryStatus QueryValue(std::string_view name, RegistryType& type, std::vector<uint8_t>& data) override;
+  // Stored at once (RegSetValueExA).
+  RegistryStatus SetValue(std::string_view name, RegistryType type, std::span<const uint8_t> data) override;
+  // Every set is stored already: succeeds.
+  RegistryStatus CloseKey() override;
   // The key's full name, e.g. HKEY_CURRENT_USER\Software\Orvane\Quorvel.
   std::string Location() const override { return location_; }
 

@@ -1,5 +1,8 @@
 // The meter face drawn for real through FLTK into an off-screen image on the
-// test X server, and read back pixel by pixel.
+// test X server, and read back pixel by pixel: where X11 puts the ticks,
+// numerals, frame strips, lamps and outlines. What any canvas must do
+// alike (needles and lamps that leave no trace, skipped updates, the
+// damage) is tested in face_updates_test.cpp, in both builds.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -41,16 +44,6 @@ std::string Hex(ColourNumber c) {
   char s[16];
   std::snprintf(s, sizeof s, "(%u,%u,%u)", RedOf(c), GreenOf(c), BlueOf(c));
   return s;
-}
-
-// The first pixel where two images differ, for failure messages.
-std::string FirstDifference(const Image& a, const Image& b) {
-  for (int y = 0; y < a.height; ++y)
-    for (int x = 0; x < a.width; ++x)
-      if (a.At(x, y) != b.At(x, y))
-        return "first difference at (" + std::to_string(x) + ", " + std::to_string(y) + "): " + Hex(a.At(x, y)) +
-               " vs " + Hex(b.At(x, y));
-  return "no difference";
 }
 
 // The bounding box of the pixels in r that satisfy keep.
@@ -204,80 +197,6 @@ TEST_F(FacePixels, LampOutlineIsAsWideAsThePenLeftByTheLastDrawing) {
   EXPECT_EQ(outlineRows(), 3) << "lamp after a needle update";
 }
 
-TEST_F(FacePixels, NeedleUpdatesNeverTouchTheFrameBottomOrBelow) {
-  Repaint();
-  const Image before = Snap(canvas);
-  const int readings[][2] = {{1, 255}, {255, 1}, {128, 128}, {60, 200}, {1, 1}, {255, 255}, {17, 240}};
-  for (const auto& r : readings) {
-    DrawNeedles(canvas, tips, r[0], r[1]);
-    const std::vector<ColourNumber> below = canvas.ReadPixels(Rect{0, 142, ClientWidth, ClientHeight});
-    EXPECT_TRUE(std::equal(below.begin(), below.end(), before.pixels.begin() + 142 * ClientWidth))
-        << "after readings " << r[0] << ", " << r[1];
-  }
-}
-
-TEST_F(FacePixels, TheSameReadingsAgainChangeNothing) {
-  Repaint();
-  for (const auto& r : {std::pair{1, 255}, std::pair{128, 130}, std::pair{237, 237}, std::pair{89, 56}}) {
-    DrawNeedles(canvas, tips, r.first, r.second);
-    const Image once = Snap(canvas);
-    DrawNeedles(canvas, tips, r.first, r.second);
-    const Image twice = Snap(canvas);
-    EXPECT_TRUE(once == twice) << "readings " << r.first << ", " << r.second << ": " << FirstDifference(once, twice);
-  }
-}
-
-// After any sequence of updates the image is exactly a fresh face with the
-// last needles on it: each erase takes away every pixel of the old needle and
-// nothing else, the ticks it cut are whole again, and the new needles lie on
-// top of the ticks they cross.
-TEST_F(FacePixels, MovedNeedlesLeaveNoTrace) {
-  auto fresh = [](int left, int right) {
-    ImageCanvas other(ClientWidth, ClientHeight);
-    FaceState otherTips;
-    PaintFace(other, otherTips, ClientWidth, ClientHeight);
-    DrawNeedles(other, otherTips, left, right);
-    return Snap(other);
-  };
-  Repaint();
-  // 237 -> 1 crosses the whole scale; the others sit on ticks (130, 255, 25,
-  // 204) or move by one unit, where the old and new needles overlap.
-  const int moves[][2] = {{237, 237}, {1, 1},     {130, 255}, {255, 130}, {128, 129},
-                          {129, 128}, {25, 204},  {26, 203},  {237, 1},   {1, 237}};
-  for (const auto& m : moves) {
-    DrawNeedles(canvas, tips, m[0], m[1]);
-    const Image image = Snap(canvas);
-    const Image expected = fresh(m[0], m[1]);
-    EXPECT_TRUE(image == expected) << "needles at " << m[0] << ", " << m[1] << ": "
-                                   << FirstDifference(image, expected);
-  }
-}
-
-// A full repaint forgets the needles: the next update erases nothing (its
-// erase lines run from pivot to pivot, not to the tips as they were before,
-// at start (0, 0)) and draws both needles up from the pivots, visible from
-// the frame's inner edge (y 141) to the tips.
-TEST_F(FacePixels, FirstUpdateAfterARepaintDrawsBothNeedlesFromThePivots) {
-  ASSERT_EQ(tips.LeftTip, (Point{0, 0}));
-  Repaint();
-  const Image face = Snap(canvas);
-  DrawNeedles(canvas, tips, 128, 128);
-  const Image image = Snap(canvas);
-  int changed = 0;
-  for (int y = 0; y < ClientHeight; ++y)
-    for (int x = 0; x < ClientWidth; ++x)
-      if (image.At(x, y) != face.At(x, y)) {
-        ++changed;
-        ASSERT_EQ(Hex(image.At(x, y)), Hex(White)) << "at (" << x << ", " << y << ")";
-      }
-  EXPECT_GT(changed, 2 * 3 * 70);
-  for (Point pivot : {LeftPivot, RightPivot}) {
-    EXPECT_EQ(Hex(image.At(pivot.x, 141)), Hex(White));
-    EXPECT_EQ(Hex(image.At(pivot.x, 66)), Hex(White));
-    EXPECT_EQ(Hex(image.At(pivot.x, 142)), Hex(Black));
-  }
-}
-
 // The settings dialog's OK redraws numerals and frame between needle
 // updates: the needle clip is gone by then, and the frame outline has the
 // needles' pen width.
@@ -307,52 +226,3 @@ TEST_F(FacePixels, NumeralsAndFrameRedrawnAfterNeedleUpdatesAreWhole) {
 }
 
 }  // namespace
-
-// The meter skips a needle or lamp update that would change no pixel. Over a
-// run of updates like the meter's (readings that often repeat, lamps asked
-// for in the same state buffer after buffer, a settings OK, a repaint), the
-// canvas must show exactly what drawing every update in full shows, and be
-// left in the same drawing state.
-TEST(SkippedUpdates, ChangeNoPixelAndNoDrawingState) {
-  ImageCanvas full{ClientWidth, ClientHeight}, skipping{ClientWidth, ClientHeight};
-  FaceState fullFace, skippingFace;
-  auto same = [&](const std::string& step) {
-    const Image a = Snap(full), b = Snap(skipping);
-    ASSERT_EQ(a, b) << step << ": " << FirstDifference(a, b);
-    ASSERT_EQ(full.Pen.Width, skipping.Pen.Width) << step;
-    ASSERT_EQ(full.Pen.Color, skipping.Pen.Color) << step;
-    ASSERT_EQ(full.Brush.Color, skipping.Brush.Color) << step;
-  };
-  auto repaint = [&] {
-    PaintFace(full, fullFace, ClientWidth, ClientHeight);
-    PaintFace(skipping, skippingFace, ClientWidth, ClientHeight);
-  };
-  auto buffer = [&](bool lampA, bool lampB, int left, int right, const std::string& step) {
-    DrawOverloadLamp(full, LeftLampX, lampA);
-    DrawOverloadLamp(full, RightLampX, lampB);
-    DrawOverloadLamp(skipping, skippingFace, LeftLampX, lampA);
-    DrawOverloadLamp(skipping, skippingFace, RightLampX, lampB);
-    fullFace.NeedlesWhole = false;  // always erase and draw again
-    DrawNeedles(full, fullFace, left, right);
-    DrawNeedles(skipping, skippingFace, left, right);
-    same(step);
-  };
-  repaint();
-  buffer(false, false, 1, 1, "first buffer after a repaint (lamp outlines 2 px)");
-  buffer(false, false, 1, 1, "the same again (lamp outlines now 3 px)");
-  buffer(true, false, 130, 56, "a rise and an overload");
-  buffer(true, false, 130, 56, "held");
-  buffer(false, true, 129, 56, "one needle falls");
-  // A settings OK: numerals and frame again, the frame's outline 3 px wide
-  // across the needles' lowest row; then the same readings.
-  DrawNumerals(full, LeftPivot);
-  DrawNumerals(full, RightPivot);
-  DrawBezel(full);
-  RedrawNumeralsAndBezel(skipping, skippingFace);
-  same("after the OK redraw");
-  buffer(false, true, 129, 56, "same readings after the OK redraw");
-  repaint();
-  same("repaint");
-  buffer(false, true, 129, 56, "same readings and lamps after a repaint");
-  buffer(false, true, 255, 1, "full swing");
-}

@@ -6,6 +6,8 @@
 // one-pixel pen and with the clip (lines in every direction, widths 1 to 3)
 // that the canvas must draw alike too.
 //
+// Then needles and lamps drawn on their own, to measure their geometry.
+//
 // Shared by the two programs that draw it: the Linux test on X11
 // (gdi_match_test.cpp) and the Windows program on GDI
 // (face_steps_gdi.cpp), so that both always draw the same.
@@ -59,6 +61,42 @@ inline void LineFan(Canvas& c) {
 }
 
 }  // namespace face_steps
+
+// Needles measured on their own: the ends of the scale, every tick, the
+// middle, and readings between.
+inline constexpr std::array<int, 20> NeedleReadings{1,   2,   12,  25,  40,  56,  70,  89,  100, 110,
+                                                    128, 130, 150, 170, 190, 204, 220, 237, 250, 255};
+
+// Both needles at the reading, whole: the needles' pen, white, from the
+// pivots to the tips, on a black canvas and nothing else. (DrawNeedles cuts
+// them at the frame's inner edge; the steps compare that.)
+inline void DrawNeedlesAlone(Canvas& c, int reading) {
+  c.Brush.Color = clBlack;
+  c.FillRect(Rect{0, 0, FaceStepsCanvasWidth, FaceStepsCanvasHeight});
+  c.Pen.Width = 3;
+  c.Pen.Color = clWhite;
+  const double a = DialAngle(reading);
+  c.Line(LeftPivot, DialPoint(a, NeedleRadius, LeftPivot));
+  c.Line(RightPivot, DialPoint(a, NeedleRadius, RightPivot));
+}
+
+// Lamps measured on their own: both lamps on a white canvas, so that their
+// black outline shows, with each outline width the meter may leave in force
+// (1 is the pen's width before anything has set it).
+struct LampAlone {
+  int outlineWidth;
+  bool lit;
+};
+inline constexpr std::array<LampAlone, 6> LampsAlone{
+    {{1, true}, {2, true}, {3, true}, {1, false}, {2, false}, {3, false}}};
+
+inline void DrawLampsAlone(Canvas& c, LampAlone lamp) {
+  c.Brush.Color = clWhite;
+  c.FillRect(Rect{0, 0, FaceStepsCanvasWidth, FaceStepsCanvasHeight});
+  c.Pen.Width = lamp.outlineWidth;
+  DrawOverloadLamp(c, LeftLampX, lamp.lit);
+  DrawOverloadLamp(c, RightLampX, lamp.lit);
+}
 
 inline const std::array FaceSteps{
     FaceStep{"full repaint", [](Canvas& c, FaceState& f) { face_steps::Repaint(c, f); }},

@@ -3,7 +3,8 @@
 // format: writing it back changes no value and is stable, and setting one
 // value reads back as set and changes no other value. A version 5.00 file
 // reads the same in UTF-16 and in UTF-8 (converted by iconv, where iconv
-// can), and is written back the same in either.
+// can), and is written back the same in either. The text conversions under
+// it keep any UTF-16 units through UTF-8 and back, and cleaning gives UTF-8.
 #include <iconv.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "platform/linux/settings_file/reg_file.h"
+#include "platform/linux/settings_file/unicode_text.h"
 
 namespace {
 
@@ -87,8 +89,8 @@ void CheckOtherEncoding(std::string_view text, const RegFile& read) {
         "the same text is written in either encoding");
 }
 
-bool IsTextType(uint32_t type) {
-  return type == registry::REG_SZ || type == registry::REG_EXPAND_SZ || type == registry::REG_MULTI_SZ;
+bool IsTextType(RegistryType type) {
+  return type == RegistryType::String || type == RegistryType::ExpandString || type == RegistryType::MultiString;
 }
 
 bool Ascii(std::string_view s) {
@@ -99,6 +101,13 @@ bool Ascii(std::string_view s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const std::string_view units = text.substr(0, size / 2 * 2);
+  using unicode_text::LoneSurrogates;
+  Check(unicode_text::Utf8ToUtf16(unicode_text::Utf16ToUtf8(units, LoneSurrogates::Keep), LoneSurrogates::Keep) ==
+            units,
+        "UTF-16 units come back through UTF-8");
+  Check(unicode_text::IsUtf8(unicode_text::CleanUtf8(text)), "cleaned text is UTF-8");
+
   const RegFile read = RegFile::Parse(text, kKey);
   if (!read.InFormat()) return 0;
   const auto names = read.ValueNames();
@@ -121,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     name = std::string(text.substr(size / 2, pick % 8));
   }
   const size_t count = std::min<size_t>(size, pick % 4 == 0 ? 4 : pick % 97);
-  RegValue value{uint32_t(pick % 12), std::vector<uint8_t>(data + size - count, data + size)};
+  RegValue value{RegistryType(pick % 12), std::vector<uint8_t>(data + size - count, data + size)};
 
   RegFile changed = reread;
   const bool plainName = name.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;

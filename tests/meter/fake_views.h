@@ -106,8 +106,13 @@ class FakeDesktop : public Desktop {
   std::vector<std::pair<std::string, std::string>> boxes;  // caption, text
   int boxesEnded = 0;
   bool endRequested = false;
+  // What happens while a box is up (the box's own loop).
+  std::function<void()> whileBoxUp;
 
-  void ShowMessageBox(std::string_view caption, std::string_view text) override { boxes.emplace_back(caption, text); }
+  void ShowMessageBox(std::string_view caption, std::string_view text) override {
+    boxes.emplace_back(caption, text);
+    if (whileBoxUp) whileBoxUp();
+  }
   void EndMessageBoxes() override { ++boxesEnded; }
   void RequestEnd() override { endRequested = true; }
   bool EndRequested() const override { return endRequested; }
@@ -118,26 +123,26 @@ class FakeDesktop : public Desktop {
 class MemoryRegistry : public SettingsRegistry {
  public:
   struct Value {
-    uint32_t type;
+    RegistryType type;
     std::vector<uint8_t> data;
   };
   std::map<std::string, Value> values;  // by lower-case name
   bool refuseWrites = false;
 
   RegistryStatus OpenKey(std::string_view) override { return {}; }
-  RegistryStatus QueryValue(std::string_view name, uint32_t& type, std::vector<uint8_t>& data) override {
+  RegistryStatus QueryValue(std::string_view name, RegistryType& type, std::vector<uint8_t>& data) override {
     auto it = values.find(Lower(name));
     if (it == values.end()) return {2, "No such value"};
     type = it->second.type;
     data = it->second.data;
     return {};
   }
-  RegistryStatus SetValue(std::string_view name, uint32_t type, std::span<const uint8_t> data) override {
+  RegistryStatus SetValue(std::string_view name, RegistryType type, std::span<const uint8_t> data) override {
     if (refuseWrites) return {13, "Permission denied"};
     values[Lower(name)] = {type, {data.begin(), data.end()}};
     return {};
   }
-  void CloseKey() override {}
+  RegistryStatus CloseKey() override { return {}; }
   std::string Location() const override { return "memory"; }
 
   void SetDword(std::string_view name, uint32_t n) {

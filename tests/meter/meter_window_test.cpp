@@ -279,6 +279,66 @@ TEST(MeterWindow, ACloseWithTheDialogOpenDrainsEndsTheDialogAndStoresOnlyThePosi
   EXPECT_EQ(m.device.Calls("reset"), 1);
 }
 
+TEST(MeterWindow, ACloseWhileTheWaveErrorBoxIsUpEndsTheBoxAndTheProgramWithStatus1) {
+  Meter m;
+  m.Start();
+  EXPECT_FALSE(m.meter.Ending());
+  m.meter.EndWithSession();  // a running meter is not ended by the session's end alone
+  m.device.FailOn("prepare", 4, MMSYSERR_NOMEM);  // the first buffer's replacement
+  int sessionEndStatus = -1;
+  m.desktop.whileBoxUp = [&] {
+    EXPECT_TRUE(m.meter.Ending());
+    m.meter.Close();
+    EXPECT_EQ(m.desktop.boxesEnded, 1) << "the request ends the box as its OK would";
+    try {
+      m.meter.EndWithSession();
+    } catch (const ProgramEnded& ended) {
+      sessionEndStatus = ended.status;
+    }
+  };
+  try {
+    m.Buffer({});
+    FAIL() << "the program went on";
+  } catch (const ProgramEnded& ended) {
+    EXPECT_EQ(ended.status, 1);
+  }
+  ASSERT_EQ(m.desktop.boxes.size(), 1u);
+  EXPECT_EQ(m.desktop.boxes[0].second, "In Prepare error 2");
+  EXPECT_EQ(sessionEndStatus, 1);
+  EXPECT_EQ(m.device.Calls("reset"), 0) << "nothing more is done to the device";
+  EXPECT_FALSE(m.view.hidden);
+  EXPECT_EQ(m.registry.Dword("left"), -1) << "nothing is stored";
+}
+
+TEST(MeterWindow, ACloseWhileTheFailedStoreAtCloseIsReportedEndsThatBoxAndTheClose) {
+  Meter m;
+  m.Start();
+  m.registry.refuseWrites = true;
+  m.meter.Close();
+  int requestsWhileUp = 0;
+  int sessionEndStatus = -1;
+  m.desktop.whileBoxUp = [&] {
+    ++requestsWhileUp;
+    EXPECT_TRUE(m.meter.Ending());
+    m.meter.Close();
+    try {
+      m.meter.EndWithSession();
+    } catch (const ProgramEnded& ended) {
+      sessionEndStatus = ended.status;
+    }
+  };
+  m.RunAll();  // the drain; the granted close reports the failed store
+  ASSERT_EQ(m.desktop.boxes.size(), 1u);
+  EXPECT_EQ(m.desktop.boxes[0].second,
+            "The settings \"left\" and \"top\" could not be stored in memory: Permission denied.");
+  EXPECT_EQ(requestsWhileUp, 1);
+  EXPECT_EQ(sessionEndStatus, 0);
+  // One end for the granted close's own, one for the request while the box is up.
+  EXPECT_EQ(m.desktop.boxesEnded, 2);
+  EXPECT_TRUE(m.view.hidden);
+  EXPECT_EQ(m.device.Calls("reset"), 1);
+}
+
 TEST(MeterWindow, ExitProgramAsksForTheEndAndStoresNothing) {
   Meter m;
   m.Start();

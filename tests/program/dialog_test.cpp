@@ -81,3 +81,36 @@ TEST_F(Dialog, LettersTurnTheFieldRedAndOKAppliesAndStoresEveryChoice) {
   EXPECT_TRUE(HasValue(file, "\"Msix\"=dword:00000000")) << file;
   EXPECT_TRUE(HasValue(file, "\"ShowMS\"=dword:00000000")) << file;
 }
+
+TEST_F(Dialog, TheHeadroomLabelIsSetOnlyWhenItsTextChanges) {
+  // The Linux label compares its caption itself; the Windows label is a
+  // system control, whose text the probe can change behind the meter's back.
+  if (!TestingWindowsProgram()) GTEST_SKIP() << "the probe reaches only the Windows program's controls";
+  auto meter = Start();
+  const std::string dialog = OpenDialog(*meter);
+  ASSERT_FALSE(dialog.empty());
+  const auto d = GeometryOf(dialog);
+  ASSERT_TRUE(d);
+  auto headroomShows = [&](const std::string& text) {
+    return Probe("texts", DialogCaption).output.find("Static|" + text + "|\n") != std::string::npos;
+  };
+  auto field = [&] { return screen_.Pixel(d->x + DialogCalibrationFieldInside.x, d->y + DialogCalibrationFieldInside.y); };
+  ASSERT_TRUE(WaitUntil([&] { return headroomShows("4 dB"); })) << "the headroom for -12";
+
+  // A mark in the label: a meter that sets the label at every buffer puts
+  // "4 dB" back at the next one.
+  ASSERT_EQ(Probe("set-text", DialogCaption, {"4 dB", "mark"}).status, 0);
+  // Each colour change of the field takes a buffer after the mark; the
+  // second gives "-12" again, whose headroom is still "4 dB".
+  Shell("xdotool key End");
+  Type("x");
+  ASSERT_TRUE(WaitUntil([&] { return field() == clRed; }));
+  Shell("xdotool key BackSpace");
+  ASSERT_TRUE(WaitUntil([&] { return field() == clWhite; }));
+  EXPECT_TRUE(headroomShows("mark")) << Probe("texts", DialogCaption).output;
+
+  // A new headroom is set.
+  Shell("xdotool key BackSpace BackSpace BackSpace");
+  Type("-20");
+  EXPECT_TRUE(WaitUntil([&] { return headroomShows("12 dB"); })) << Probe("texts", DialogCaption).output;
+}

@@ -62,10 +62,12 @@ bool TestingWindowsProgram() {
 
 std::string MeterWindowRegex() { return TestingWindowsProgram() ? "^ PPM$" : "^PPM$"; }
 
-CommandResult Probe(const std::string& command, const std::string& caption) {
+CommandResult Probe(const std::string& command, const std::string& caption, const std::vector<std::string>& more) {
   const char* probe = std::getenv("QUORVEL_WINDOWS_PROBE");
   if (probe == nullptr) throw std::runtime_error("QUORVEL_WINDOWS_PROBE is not set");
-  CommandResult r = Shell(std::string("wine '") + probe + "' " + command + " '" + caption + "'");
+  std::string line = std::string("wine '") + probe + "' " + command + " '" + caption + "'";
+  for (const std::string& arg : more) line += " '" + arg + "'";
+  CommandResult r = Shell(line);
   // Wine's console writes CRLF.
   std::erase(r.output, '\r');
   return r;

@@ -103,8 +103,9 @@ bool TestingWindowsProgram();
 // its caption " PPM" on Windows.
 std::string MeterWindowRegex();
 // Windows program only: runs quorvel_probe (tests/program/windows_probe.cpp)
-// with a command and a window caption.
-CommandResult Probe(const std::string& command, const std::string& caption);
+// with a command, a window caption and the command's further arguments.
+CommandResult Probe(const std::string& command, const std::string& caption,
+                    const std::vector<std::string>& more = {});
 
 // The meter program with a settings folder of its own (on Windows the
 // settings are the registry's, shared by every run in the test's prefix).

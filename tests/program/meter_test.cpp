@@ -12,10 +12,17 @@ namespace {
 
 std::string At(int x, int y) { return std::to_string(x) + " " + std::to_string(y); }
 
+// How far the reading read off the screen may lie from the needle's own:
+// X11 lays a needle's pixels evenly about its line, which reads within a
+// unit; GDI's wide pen lays them up to a pixel off to one side (see
+// face_gdi_match_tests), which reads up to two units away at the radii the
+// reader looks at.
+int ReadingSlack() { return TestingWindowsProgram() ? 2 : 1; }
+
 bool SettlesIn(const std::function<int()>& reading, int low, int high) {
   return WaitUntil([&] {
     const int u = reading();
-    return u >= low - 1 && u <= high + 1;
+    return u >= low - ReadingSlack() && u <= high + ReadingSlack();
   }, std::chrono::milliseconds(4000));
 }
 
@@ -82,14 +89,15 @@ bool MeterTest::RightNeedleSettlesIn(const MeterSession& meter, int low, int hig
 
 bool MeterTest::ScreenShowsText(int x, int y, const std::string& text, const char* face,
                                 int points, bool bold, ColourNumber colour, ColourNumber background) {
-  ImageCanvas canvas(200, 40);
+  FltkFontTable fonts;
+  ImageCanvas canvas(fonts, 200, 40);
   canvas.Brush.Color = background;
   canvas.Font.Name = face;
   canvas.Font.Size = points;
   canvas.Font.Bold = bold;
   canvas.Font.Color = colour;
   canvas.WriteText(0, 0, text);
-  fl_font(FltkFontByName(face, bold), FontPixels(points));
+  fl_font(fonts.FontNamed(face, bold), FontPixels(points));
   const int width = static_cast<int>(std::lround(fl_width(text.c_str())));
   const int height = fl_height();
   return canvas.ReadPixels({0, 0, width, height}) == screen_.Grab(x, y, width, height);

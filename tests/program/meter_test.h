@@ -53,7 +53,8 @@ class MeterTest : public ::testing::Test {
   // The readings the two needles show on the screen now (-1: no needle).
   int LeftNeedle(const MeterSession& meter);
   int RightNeedle(const MeterSession& meter);
-  // Waits until the needle's reading lies in [low - 1, high + 1].
+  // Waits until the needle's reading lies in [low - 1, high + 1] (for the
+  // Windows program, drawn by GDI: [low - 2, high + 2]).
   bool LeftNeedleSettlesIn(const MeterSession& meter, int low, int high);
   bool RightNeedleSettlesIn(const MeterSession& meter, int low, int high);
 

@@ -19,7 +19,7 @@ TEST_F(Strip, SwitchFlipsLabelsLampAndTheSignalTheDialsShow) {
   auto labelsRead = [&](const char* left, const char* right) {
     if (TestingWindowsProgram()) {
       const std::string texts = Probe("texts", MeterCaption).output;
-      return texts == std::string("Static|") + left + "|\nButton||\nStatic|" + right + "|\n";
+      return texts == std::string("Static|") + left + "|\nQuorvelSwitch||\nStatic|" + right + "|\n";
     }
     return ScreenShowsText(meter->ClientX(118), meter->ClientY(172), left, "MS Sans Serif", 12,
                            true, clWhite, clBlack) &&
@@ -45,6 +45,35 @@ TEST_F(Strip, SwitchFlipsLabelsLampAndTheSignalTheDialsShow) {
   EXPECT_TRUE(WaitUntil([&] { return labelsRead("A", "B"); }));
   EXPECT_EQ(lamp(), RGBColor(53, 0, 0));
   EXPECT_TRUE(RightNeedleSettlesIn(*meter, 1, 1)) << RightNeedle(*meter);
+}
+
+TEST_F(Strip, TheSwitchTakesNoKeyboardFocusSoOnlyAClickFlipsIt) {
+  auto meter = Start();
+  auto labelsRead = [&](const char* left, const char* right) {
+    if (TestingWindowsProgram()) {
+      const std::string texts = Probe("texts", MeterCaption).output;
+      return texts == std::string("Static|") + left + "|\nQuorvelSwitch||\nStatic|" + right + "|\n";
+    }
+    return ScreenShowsText(meter->ClientX(118), meter->ClientY(172), left, "MS Sans Serif", 12,
+                           true, clWhite, clBlack) &&
+           ScreenShowsText(meter->ClientX(336), meter->ClientY(172), right, "MS Sans Serif", 12,
+                           true, clWhite, clBlack);
+  };
+  auto doubleClickTheFace = [&] {
+    Shell("xdotool mousemove " + std::to_string(meter->ClientX(OnTheFace.x)) + " " +
+          std::to_string(meter->ClientY(OnTheFace.y)) + " click --repeat 2 --delay 80 1");
+  };
+  Click(*meter, OnMsSwitch, 1);
+  ASSERT_TRUE(WaitUntil([&] { return labelsRead("M", "S"); })) << "a click flips it";
+  // Space and Return where the keyboard focus is, after the click; then the
+  // strip hidden and shown by double clicks, which come after the keys, so
+  // that the keys have been handled once the strip is back.
+  Shell("xdotool key space key Return");
+  for (int height : {164, 210}) {
+    doubleClickTheFace();
+    ASSERT_TRUE(WaitUntil([&] { return meter->Geometry().height == height; }));
+  }
+  EXPECT_TRUE(WaitUntil([&] { return labelsRead("M", "S"); })) << "no key flips it";
 }
 
 TEST_F(Strip, PressesOnTheLabelsAndTheSwitchNeitherOpenTheDialogNorDrag) {

@@ -5,7 +5,12 @@
 //   quorvel_probe box CAPTION         the text of the message box with that caption
 //   quorvel_probe end-session CAPTION asks the window, as the system does at log-off,
 //                                     whether the session may end; prints its answer
-// Exit status 1 when no such window is there.
+//   quorvel_probe close CAPTION       posts WM_CLOSE to the window, as a program that
+//                                     closes another does (the window may be hidden)
+//   quorvel_probe set-text CAPTION OLD NEW
+//                                     sets the text of the window's visible child
+//                                     control that shows OLD to NEW
+// Exit status 1 when no such window (or control) is there.
 #include <windows.h>
 
 #include <cstdio>
@@ -29,14 +34,27 @@ BOOL CALLBACK PrintControl(HWND control, LPARAM) {
   return TRUE;
 }
 
+struct ControlSearch {
+  std::string text;
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK FindControlByText(HWND control, LPARAM search) {
+  auto* s = reinterpret_cast<ControlSearch*>(search);
+  if (!IsWindowVisible(control) || TextOf(control) != s->text) return TRUE;
+  s->found = control;
+  return FALSE;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: quorvel_probe texts|box|end-session CAPTION\n");
+  const std::string command = argc > 1 ? argv[1] : "";
+  if (argc != (command == "set-text" ? 5 : 3)) {
+    std::fprintf(stderr, "usage: quorvel_probe texts|box|end-session|close CAPTION\n"
+                         "       quorvel_probe set-text CAPTION OLD NEW\n");
     return 2;
   }
-  const std::string command = argv[1];
   HWND window = FindWindowA(nullptr, argv[2]);
   if (window == nullptr) return 1;
   if (command == "texts") {
@@ -47,6 +65,13 @@ int main(int argc, char** argv) {
   } else if (command == "end-session") {
     const LRESULT answer = SendMessageA(window, WM_QUERYENDSESSION, 0, 0);
     std::printf("%s\n", answer ? "yes" : "no");
+  } else if (command == "close") {
+    PostMessageA(window, WM_CLOSE, 0, 0);
+  } else if (command == "set-text") {
+    ControlSearch search{argv[3]};
+    EnumChildWindows(window, FindControlByText, reinterpret_cast<LPARAM>(&search));
+    if (search.found == nullptr) return 1;
+    SendMessageA(search.found, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(argv[4]));
   } else {
     return 2;
   }

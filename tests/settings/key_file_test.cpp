@@ -10,21 +10,35 @@ namespace {
 
 using namespace registry;
 
+const std::string kKeyName = "HKEY_CURRENT_USER\\Software\\Orvane\\Quorvel";
+const std::string kKeyStart = "REGEDIT4\n\n[" + kKeyName + "]\n";
+
+std::vector<uint8_t> Dword(uint32_t n) { return {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)}; }
+
+std::vector<uint8_t> Text(std::string_view s) {
+  std::vector<uint8_t> bytes(s.begin(), s.end());
+  bytes.push_back(0);
+  return bytes;
+}
+
 class KeyFile : public ScratchConfig {};
 
 TEST_F(KeyFile, TwoProgramsWritingAtOnceLoseNothing) {
-  constexpr int kValuesEach = 100;
-  const std::string keyName = "HKEY_CURRENT_USER\\Software\\Orvane\\Quorvel";
+  // Each batch reads the file at its open and writes at its close, while the
+  // other program writes in between: the close must apply its own sets to
+  // the file as it is then.
+  constexpr int kBatchesEach = 100;
   std::vector<pid_t> children;
   for (char writer : {'a', 'b'}) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      Key key;
-      bool ok = OpenKeyFile(File(), keyName, key).ok();
-      for (int i = 0; ok && i < kValuesEach; ++i) {
-        const uint8_t data[4] = {uint8_t(i), 0, 0, 0};
-        ok = SetValue(key, writer + std::to_string(i), REG_DWORD, data).ok();
+      bool ok = true;
+      for (int i = 0; ok && i < kBatchesEach; ++i) {
+        Key key;
+        ok = OpenKeyFile(File(), kKeyName, key).ok() &&
+             SetValue(key, writer + std::to_string(i), RegistryType::Dword, Dword(uint32_t(i))).ok() &&
+             CloseKey(key).ok();
       }
       _exit(ok ? 0 : 1);
     }
@@ -37,12 +51,98 @@ TEST_F(KeyFile, TwoProgramsWritingAtOnceLoseNothing) {
   }
 
   Key key;
-  ASSERT_TRUE(OpenKeyFile(File(), keyName, key).ok());
-  EXPECT_EQ(key.content.ValueNames().size(), 2u * kValuesEach);
-  uint32_t type = 0;
+  ASSERT_TRUE(OpenKeyFile(File(), kKeyName, key).ok());
+  EXPECT_EQ(key.content.ValueNames().size(), 2u * kBatchesEach);
+  RegistryType type{};
   std::vector<uint8_t> data;
   ASSERT_TRUE(QueryValue(key, "B99", type, data).ok());
-  EXPECT_EQ(data, (std::vector<uint8_t>{99, 0, 0, 0}));
+  EXPECT_EQ(data, Dword(99));
+}
+
+TEST_F(KeyFile, SetsAreReadBackAtOnceAndWrittenAtTheClose) {
+  WriteFile(File(), kKeyStart + "\"cal\"=\"-9\"\n\n");
+  const std::string before = ReadFile(File());
+  Key key;
+  ASSERT_TRUE(OpenKeyFile(File(), kKeyName, key).ok());
+  ASSERT_TRUE(SetValue(key, "CAL", RegistryType::String, Text("-20")).ok());
+  ASSERT_TRUE(SetValue(key, "top", RegistryType::Dword, Dword(7)).ok());
+  RegistryType type{};
+  std::vector<uint8_t> data;
+  ASSERT_TRUE(QueryValue(key, "cal", type, data).ok());
+  EXPECT_EQ(data, Text("-20"));
+  EXPECT_EQ(ReadFile(File()), before) << "nothing is written before the close";
+
+  ASSERT_TRUE(CloseKey(key).ok());
+  EXPECT_EQ(ReadFile(File()), kKeyStart + "\"cal\"=\"-20\"\n\"top\"=dword:00000007\n\n");
+  EXPECT_FALSE(QueryValue(key, "cal", type, data).ok()) << "the key is closed";
+  EXPECT_TRUE(CloseKey(key).ok()) << "closing again writes nothing";
+}
+
+// Another meter stores its own batch between this batch's open and close.
+TEST_F(KeyFile, ValuesAnotherProgramWroteWhileTheKeyWasOpenAreKept) {
+  WriteFile(File(), kKeyStart +
+                        "\"cal\"=\"-9\"\n\"left\"=dword:00000001\n\"top\"=dword:00000002\n"
+                        "\"decay\"=\"slow\"\n\n");
+  Key ours;
+  ASSERT_TRUE(OpenKeyFile(File(), kKeyName, ours).ok());
+  ASSERT_TRUE(SetValue(ours, "cal", RegistryType::String, Text("-20")).ok());
+  ASSERT_TRUE(SetValue(ours, "ontop", RegistryType::Dword, Dword(1)).ok());
+
+  Key theirs;
+  ASSERT_TRUE(OpenKeyFile(File(), kKeyName, theirs).ok());
+  ASSERT_TRUE(SetValue(theirs, "left", RegistryType::Dword, Dword(300)).ok());
+  ASSERT_TRUE(SetValue(theirs, "top", RegistryType::Dword, Dword(400)).ok());
+  ASSERT_TRUE(SetValue(theirs, "ontop", RegistryType::Dword, Dword(0)).ok());
+  ASSERT_TRUE(SetValue(theirs, "Decay", RegistryType::String, Text("fast")).ok());
+  ASSERT_TRUE(CloseKey(theirs).ok());
+
+  ASSERT_TRUE(CloseKey(ours).ok());
+  EXPECT_EQ(ReadFile(File()), kKeyStart +
+                                  "\"cal\"=\"-20\"\n"
+                                  "\"left\"=dword:0000012c\n"
+                                  "\"top\"=dword:00000190\n"
+                                  "\"decay\"=\"fast\"\n"
+                                  "\"ontop\"=dword:00000001\n\n");
+}
+
+// What the close meets when another program put a file of another kind in
+// the key file's place after the key was opened.
+TEST_F(KeyFile, TheCloseWritesIntoTheFileAsItIsThen) {
+  const std::string version5 =
+      "Windows Registry Editor Version 5.00\r\n\r\n[" + kKeyName + "]\r\n\"decay\"=\"slow\"\r\n\r\n";
+  const struct {
+    const char* what;
+    std::string putMeanwhile;
+    std::vector<uint8_t> cal;
+    std::string want;  // the file after the close
+    const char* failure;  // nullptr when the close succeeds
+  } cases[] = {
+      {"not a registry export: set aside", "[settings]\n", Text("-20"), kKeyStart + "\"cal\"=\"-20\"\n\n", nullptr},
+      {"a version 5.00 export: written in its kind", version5, Text("-20"),
+       "Windows Registry Editor Version 5.00\r\n\r\n[" + kKeyName +
+           "]\r\n\"decay\"=\"slow\"\r\n\"cal\"=\"-20\"\r\n\r\n",
+       nullptr},
+      {"a version 5.00 export that cannot hold the text: nothing written", version5, Text("\xE9"), version5,
+       "\"cal\" cannot be written in the registry export it has become"},
+  };
+  for (const auto& c : cases) {
+    fs::remove(File().string() + ".bad");
+    WriteFile(File(), kKeyStart + "\n");
+    Key key;
+    ASSERT_TRUE(OpenKeyFile(File(), kKeyName, key).ok());
+    ASSERT_TRUE(SetValue(key, "cal", RegistryType::String, c.cal).ok()) << c.what;
+    WriteFile(File(), c.putMeanwhile);
+    const RegistryStatus closed = CloseKey(key);
+    EXPECT_EQ(ReadFile(File()), c.want) << c.what;
+    if (c.failure) {
+      EXPECT_FALSE(closed.ok()) << c.what;
+      EXPECT_EQ(closed.reason, c.failure) << c.what;
+      EXPECT_FALSE(closed.valueRefused) << c.what;
+    } else {
+      EXPECT_TRUE(closed.ok()) << c.what << ": " << closed.reason;
+    }
+    EXPECT_EQ(fs::exists(File().string() + ".bad"), c.putMeanwhile == "[settings]\n") << c.what;
+  }
 }
 
 TEST_F(KeyFile, OnlyASoftwareVendorProgramKeyHasAFile) {

@@ -40,15 +40,15 @@ TEST(RegFile, ReadsTheValuesOfAnExport) {
     const char* name;
     std::optional<RegValue> want;
   } cases[] = {
-      {"", RegValue{REG_SZ, Bytes(std::string_view("C:\\Program Files\\\0", 18))}},
-      {"SAY \"HI\"", RegValue{REG_SZ, {0}}},
-      {"n", RegValue{REG_DWORD, {0x2a, 0, 0, 0}}},
-      {"list", RegValue{REG_MULTI_SZ, {'a', 0, 'b', 0, 0}}},
-      {"exp", RegValue{REG_EXPAND_SZ, {'%', 0}}},
-      {"q", RegValue{0xb, {1, 2, 3, 4, 5, 6, 7, 8}}},
-      {"empty", RegValue{REG_BINARY, {}}},
-      {"odd", RegValue{REG_BINARY, {1, 2, 3}}},
-      {"next", RegValue{REG_DWORD, {1, 0, 0, 0}}},
+      {"", RegValue{RegistryType::String, Bytes(std::string_view("C:\\Program Files\\\0", 18))}},
+      {"SAY \"HI\"", RegValue{RegistryType::String, {0}}},
+      {"n", RegValue{RegistryType::Dword, {0x2a, 0, 0, 0}}},
+      {"list", RegValue{RegistryType::MultiString, {'a', 0, 'b', 0, 0}}},
+      {"exp", RegValue{RegistryType::ExpandString, {'%', 0}}},
+      {"q", RegValue{RegistryType(0xb), {1, 2, 3, 4, 5, 6, 7, 8}}},
+      {"empty", RegValue{RegistryType::Binary, {}}},
+      {"odd", RegValue{RegistryType::Binary, {1, 2, 3}}},
+      {"next", RegValue{RegistryType::Dword, {1, 0, 0, 0}}},
       {"gone", std::nullopt},
       {"bad escape", std::nullopt},
       {"cut", std::nullopt},
@@ -104,16 +104,16 @@ TEST(RegFile, AUnicodeFileHandsOutItsTextAsUtf8) {
     const char* name;
     RegValue want;
   } cases[] = {
-      {"quoted", {REG_SZ, Bytes(std::string_view("-12 dB \xC3\xA9\0", 10))}},
-      {"latin1", {REG_SZ, Bytes(std::string_view("\xEF\xBF\xBD!\0", 5))}},
-      {"sz", {REG_SZ, Bytes(std::string_view("-12\0", 4))}},
-      {"exp", {REG_EXPAND_SZ, Bytes(std::string_view("%\xC3\xA9%\0", 5))}},
-      {"multi", {REG_MULTI_SZ, Bytes(std::string_view("a\0\xF0\x9F\x8E\x9A\0\0", 8))}},
-      {"lone", {REG_SZ, Bytes("\xEF\xBF\xBD" "A")}},
-      {"odd", {REG_SZ, Bytes("A")}},
-      {"bin", {REG_BINARY, {0xe9, 0}}},
-      {"q", {0xb, {0xe9, 0, 0, 0, 0, 0, 0, 0}}},
-      {"n", {REG_DWORD, {0xe9, 0, 0, 0}}},
+      {"quoted", {RegistryType::String, Bytes(std::string_view("-12 dB \xC3\xA9\0", 10))}},
+      {"latin1", {RegistryType::String, Bytes(std::string_view("\xEF\xBF\xBD!\0", 5))}},
+      {"sz", {RegistryType::String, Bytes(std::string_view("-12\0", 4))}},
+      {"exp", {RegistryType::ExpandString, Bytes(std::string_view("%\xC3\xA9%\0", 5))}},
+      {"multi", {RegistryType::MultiString, Bytes(std::string_view("a\0\xF0\x9F\x8E\x9A\0\0", 8))}},
+      {"lone", {RegistryType::String, Bytes("\xEF\xBF\xBD" "A")}},
+      {"odd", {RegistryType::String, Bytes("A")}},
+      {"bin", {RegistryType::Binary, {0xe9, 0}}},
+      {"q", {RegistryType(0xb), {0xe9, 0, 0, 0, 0, 0, 0, 0}}},
+      {"n", {RegistryType::Dword, {0xe9, 0, 0, 0}}},
   };
   for (const auto& c : cases) EXPECT_EQ(f.Query(c.name), c.want) << c.name;
 
@@ -122,7 +122,7 @@ TEST(RegFile, AUnicodeFileHandsOutItsTextAsUtf8) {
   const std::string lone =
       kUtf16Bom + Utf16(kUnicodeKeyStart + "\"lone\"=\"") + std::string("\x00\xD8", 2) + Utf16("\"\r\n");
   const RegFile g = RegFile::Parse(lone, kKey);
-  EXPECT_EQ(g.Query("lone"), (RegValue{REG_SZ, Bytes(std::string_view("\xEF\xBF\xBD\0", 4))}));
+  EXPECT_EQ(g.Query("lone"), (RegValue{RegistryType::String, Bytes(std::string_view("\xEF\xBF\xBD\0", 4))}));
   EXPECT_EQ(g.Text(), lone);
 }
 
@@ -135,25 +135,27 @@ TEST(RegFile, EveryValueWrittenReadsBackTheSame) {
     const char* line;  // the line written in a REGEDIT4 file, when it matters
     const char* unicodeLine;  // and in a version 5.00 file
   } cases[] = {
-      {"cal", {REG_SZ, Bytes(std::string_view(" -10.5 \0", 8))}, "\"cal\"=\" -10.5 \"", "\"cal\"=\" -10.5 \""},
-      {"\xC3\xA9", {REG_SZ, Bytes(std::string_view("-12 dB \xC3\xA9\0", 10))}, "\"\xC3\xA9\"=\"-12 dB \xC3\xA9\"",
+      {"cal", {RegistryType::String, Bytes(std::string_view(" -10.5 \0", 8))}, "\"cal\"=\" -10.5 \"",
+       "\"cal\"=\" -10.5 \""},
+      {"\xC3\xA9", {RegistryType::String, Bytes(std::string_view("-12 dB \xC3\xA9\0", 10))},
+       "\"\xC3\xA9\"=\"-12 dB \xC3\xA9\"",
        "\"\xC3\xA9\"=\"-12 dB \xC3\xA9\""},
-      {"path", {REG_SZ, Bytes(std::string_view("C:\\\"x\"\\\0", 8))}, "\"path\"=\"C:\\\\\\\"x\\\"\\\\\"",
+      {"path", {RegistryType::String, Bytes(std::string_view("C:\\\"x\"\\\0", 8))}, "\"path\"=\"C:\\\\\\\"x\\\"\\\\\"",
        "\"path\"=\"C:\\\\\\\"x\\\"\\\\\""},
-      {"lines", {REG_SZ, Bytes(std::string_view("a\nb\r\0", 5))}, "\"lines\"=hex(1):61,0a,62,0d,00",
+      {"lines", {RegistryType::String, Bytes(std::string_view("a\nb\r\0", 5))}, "\"lines\"=hex(1):61,0a,62,0d,00",
        "\"lines\"=hex(1):61,00,0a,00,62,00,0d,00,00,00"},
-      {"no nul", {REG_SZ, Bytes("ab")}, "\"no nul\"=hex(1):61,62", "\"no nul\"=hex(1):61,00,62,00"},
-      {"inner nul", {REG_SZ, Bytes(std::string_view("a\0b\0", 4))}, nullptr, nullptr},
-      {"zero length", {REG_SZ, {}}, "\"zero length\"=hex(1):", "\"zero length\"=hex(1):"},
-      {"multi", {REG_MULTI_SZ, Bytes(std::string_view("a\0\xF0\x9F\x8E\x9A\0\0", 8))},
+      {"no nul", {RegistryType::String, Bytes("ab")}, "\"no nul\"=hex(1):61,62", "\"no nul\"=hex(1):61,00,62,00"},
+      {"inner nul", {RegistryType::String, Bytes(std::string_view("a\0b\0", 4))}, nullptr, nullptr},
+      {"zero length", {RegistryType::String, {}}, "\"zero length\"=hex(1):", "\"zero length\"=hex(1):"},
+      {"multi", {RegistryType::MultiString, Bytes(std::string_view("a\0\xF0\x9F\x8E\x9A\0\0", 8))},
        "\"multi\"=hex(7):61,00,f0,9f,8e,9a,00,00", "\"multi\"=hex(7):61,00,00,00,3c,d8,9a,df,00,00,00,00"},
-      {"left", {REG_DWORD, {0xd4, 0xfe, 0xff, 0xff}}, "\"left\"=dword:fffffed4", "\"left\"=dword:fffffed4"},
-      {"short", {REG_DWORD, {1, 2}}, "\"short\"=hex(4):01,02", "\"short\"=hex(4):01,02"},
-      {"", {REG_EXPAND_SZ, Bytes(std::string_view("%HOME%\0", 7))}, nullptr, nullptr},
-      {"none", {REG_NONE, {}}, "\"none\"=hex(0):", "\"none\"=hex(0):"},
-      {"big type", {0xffffffff, {9}}, "\"big type\"=hex(ffffffff):09", "\"big type\"=hex(ffffffff):09"},
-      {"blob", {REG_BINARY, long_blob}, nullptr, nullptr},
-      {"\"\\", {REG_BINARY, {1}}, "\"\\\"\\\\\"=hex:01", "\"\\\"\\\\\"=hex:01"},
+      {"left", {RegistryType::Dword, {0xd4, 0xfe, 0xff, 0xff}}, "\"left\"=dword:fffffed4", "\"left\"=dword:fffffed4"},
+      {"short", {RegistryType::Dword, {1, 2}}, "\"short\"=hex(4):01,02", "\"short\"=hex(4):01,02"},
+      {"", {RegistryType::ExpandString, Bytes(std::string_view("%HOME%\0", 7))}, nullptr, nullptr},
+      {"none", {RegistryType::NoType, {}}, "\"none\"=hex(0):", "\"none\"=hex(0):"},
+      {"big type", {RegistryType(0xffffffff), {9}}, "\"big type\"=hex(ffffffff):09", "\"big type\"=hex(ffffffff):09"},
+      {"blob", {RegistryType::Binary, long_blob}, nullptr, nullptr},
+      {"\"\\", {RegistryType::Binary, {1}}, "\"\\\"\\\\\"=hex:01", "\"\\\"\\\\\"=hex:01"},
   };
   const std::string emptyUnicode = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Orvane\\Quorvel]\n";
   for (const auto& c : cases) {
@@ -176,10 +178,10 @@ TEST(RegFile, AUnicodeFileRefusesNamesAndTextThatAreNotUtf8) {
     const char* name;
     RegValue value;
   } cases[] = {
-      {"\xE9t\xE9", {REG_DWORD, {1, 0, 0, 0}}},
-      {"cal", {REG_SZ, Bytes(std::string_view("\xE9\0", 2))}},
-      {"cal", {REG_EXPAND_SZ, Bytes(std::string_view("%\xED\xA0\x80%\0", 6))}},
-      {"list", {REG_MULTI_SZ, Bytes(std::string_view("\xFF\0\0", 3))}},
+      {"\xE9t\xE9", {RegistryType::Dword, {1, 0, 0, 0}}},
+      {"cal", {RegistryType::String, Bytes(std::string_view("\xE9\0", 2))}},
+      {"cal", {RegistryType::ExpandString, Bytes(std::string_view("%\xED\xA0\x80%\0", 6))}},
+      {"list", {RegistryType::MultiString, Bytes(std::string_view("\xFF\0\0", 3))}},
   };
   for (const auto& c : cases) {
     RegFile unicode = RegFile::Parse(kUnicodeKeyStart + "\"cal\"=\"-12\"\r\n", kKey);
@@ -196,27 +198,27 @@ TEST(RegFile, SettingANameKeepsOneValueInItsFirstSpelling) {
       "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Orvane\\Quorvel]\n"
       "\"OnTop\"=dword:00000001\n\"x\"=\"1\"\n\"ONTOP\"=\"text\"\n",
       kKey);
-  ASSERT_TRUE(f.Set("ontop", {REG_DWORD, {0, 0, 0, 0}}));
+  ASSERT_TRUE(f.Set("ontop", {RegistryType::Dword, {0, 0, 0, 0}}));
   EXPECT_EQ(f.Text(),
             "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Orvane\\Quorvel]\n"
             "\"OnTop\"=dword:00000000\n\"x\"=\"1\"\n");
   EXPECT_EQ(f.ValueNames(), (std::vector<std::string>{"OnTop", "x"}));
 
   const std::string before = f.Text();
-  EXPECT_FALSE(f.Set("two\nlines", {REG_DWORD, {0, 0, 0, 0}}));
+  EXPECT_FALSE(f.Set("two\nlines", {RegistryType::Dword, {0, 0, 0, 0}}));
   EXPECT_EQ(f.Text(), before);
 }
 
 TEST(RegFile, DroppingALineJoinsNoOtherLines) {
   const std::string start = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Orvane\\Quorvel]\n\"a\"=dword:00000001\n";
   RegFile f = RegFile::Parse(start + "\"cut\"=hex:01,\\\n\"A\"=dword:00000002\n02\n", kKey);
-  ASSERT_TRUE(f.Set("a", {REG_DWORD, {3, 0, 0, 0}}));
+  ASSERT_TRUE(f.Set("a", {RegistryType::Dword, {3, 0, 0, 0}}));
   EXPECT_EQ(RegFile::Parse(f.Text(), kKey).Query("cut"), std::nullopt) << f.Text();
 }
 
 TEST(RegFile, AKeyLineIsAddedWhenTheFileHasNone) {
   RegFile f = RegFile::Parse("REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Other]\n\"a\"=\"b\"", kKey);
-  ASSERT_TRUE(f.Set("top", {REG_DWORD, {1, 0, 0, 0}}));
+  ASSERT_TRUE(f.Set("top", {RegistryType::Dword, {1, 0, 0, 0}}));
   EXPECT_EQ(f.Text(),
             "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Other]\n\"a\"=\"b\"\n\n"
             "[HKEY_CURRENT_USER\\Software\\Orvane\\Quorvel]\n\"top\"=dword:00000001\n\n");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 
 #include <climits>
 #include <cstdlib>
@@ -219,22 +220,24 @@ std::vector<uint8_t> WithNul(std::string_view s) {
 // What a registry holds after importing the export, as the meter reads it
 // (text as UTF-8).
 const ValueTable kExported = {
-    {"amber", {registry::REG_DWORD, {0, 0, 0, 0}}},
-    {"cal", {registry::REG_SZ, WithNul("-12 dB \xC3\xA9")}},
-    {"folder", {registry::REG_EXPAND_SZ, WithNul("%USERPROFILE%\\M\xC3\xBAsica")}},
-    {"Gr\xC3\xB6\xC3\x9F" "e", {registry::REG_SZ, WithNul("say \"hi\" \\ bye")}},
-    {"label", {registry::REG_SZ, WithNul("\xF0\x9F\x8E\x9A A/B")}},
-    {"left", {registry::REG_DWORD, {0xd4, 0xfe, 0xff, 0xff}}},
-    {"Msix", {registry::REG_DWORD, {0, 0, 0, 0}}},
-    {"ontop", {registry::REG_DWORD, {1, 0, 0, 0}}},
-    {"recent", {registry::REG_MULTI_SZ, WithNul(std::string_view("first\0zweite Gr\xC3\xB6\xC3\x9F" "e \xF0\x9F\x8E\x9A\0", 26))}},
-    {"ShowMS", {registry::REG_DWORD, {0, 0, 0, 0}}},
-    {"top", {registry::REG_DWORD, {0x96, 0, 0, 0}}},
-    {"window", {registry::REG_BINARY, {0x01, 0x02, 0xa0, 0xb0, 0xff, 0xfe}}},
+    {"amber", {RegistryType::Dword, {0, 0, 0, 0}}},
+    {"cal", {RegistryType::String, WithNul("-12 dB \xC3\xA9")}},
+    {"folder", {RegistryType::ExpandString, WithNul("%USERPROFILE%\\M\xC3\xBAsica")}},
+    {"Gr\xC3\xB6\xC3\x9F" "e", {RegistryType::String, WithNul("say \"hi\" \\ bye")}},
+    {"label", {RegistryType::String, WithNul("\xF0\x9F\x8E\x9A A/B")}},
+    {"left", {RegistryType::Dword, {0xd4, 0xfe, 0xff, 0xff}}},
+    {"Msix", {RegistryType::Dword, {0, 0, 0, 0}}},
+    {"ontop", {RegistryType::Dword, {1, 0, 0, 0}}},
+    {"recent",
+     {RegistryType::MultiString,
+      WithNul(std::string_view("first\0zweite Gr\xC3\xB6\xC3\x9F" "e \xF0\x9F\x8E\x9A\0", 26))}},
+    {"ShowMS", {RegistryType::Dword, {0, 0, 0, 0}}},
+    {"top", {RegistryType::Dword, {0x96, 0, 0, 0}}},
+    {"window", {RegistryType::Binary, {0x01, 0x02, 0xa0, 0xb0, 0xff, 0xfe}}},
 };
 const ValueTable kExportedOld = {
-    {"cal", {registry::REG_SZ, WithNul("-18")}},
-    {"ontop", {registry::REG_DWORD, {0, 0, 0, 0}}},
+    {"cal", {RegistryType::String, WithNul("-18")}},
+    {"ontop", {RegistryType::Dword, {0, 0, 0, 0}}},
 };
 
 // Every value of the key `keyName` in `file`: the names and what each holds.
@@ -379,6 +382,97 @@ TEST_F(SettingsStoreTest, WritesKeepEveryValueAndLineTheyDoNotSet) {
             "[HKEY_CURRENT_USER\\Software\\Orvane\\Other]\n"
             "\"cal\"=\"keep me\"\n");
   EXPECT_EQ(Loaded(), (Values{.cal = "-18", .ontop = true, .left = -5, .top = 7}));
+}
+
+// Counts, through the kernel's inotify, the files made in a folder and the
+// files renamed onto the key file's name there: each is one write.
+class FolderWatch {
+ public:
+  explicit FolderWatch(const fs::path& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    EXPECT_GE(fd_, 0);
+    EXPECT_GE(inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MOVED_TO), 0);
+  }
+  ~FolderWatch() { close(fd_); }
+  FolderWatch(const FolderWatch&) = delete;
+  FolderWatch& operator=(const FolderWatch&) = delete;
+
+  struct Writes {
+    int filesMade = 0;
+    int replacements = 0;  // of the key file
+    bool operator==(const Writes&) const = default;
+  };
+  // What happened since the last call. The kernel queues each event before
+  // the call that caused it returns, so nothing needs waiting for.
+  Writes Take() {
+    Writes writes;
+    alignas(inotify_event) char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd_, buffer, sizeof buffer)) > 0) {
+      for (char* p = buffer; p < buffer + n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(p);
+        if (event->mask & IN_CREATE) ++writes.filesMade;
+        if ((event->mask & IN_MOVED_TO) && event->len > 0 && std::string(event->name) == "Quorvel.reg")
+          ++writes.replacements;
+        p += sizeof(inotify_event) + event->len;
+      }
+    }
+    return writes;
+  }
+
+ private:
+  int fd_;
+};
+
+std::ostream& operator<<(std::ostream& os, const FolderWatch::Writes& w) {
+  return os << w.filesMade << " files made, " << w.replacements << " replacements";
+}
+
+TEST_F(SettingsStoreTest, EachBatchWritesTheFileOnce) {
+  WriteKey("\"cal\"=\"-9\"\n\"decay\"=\"slow\"\n");
+  FolderWatch watch(Folder());
+  const FolderWatch::Writes none, once{.filesMade = 1, .replacements = 1};
+  Loaded();
+  EXPECT_EQ(watch.Take(), none) << "a load";
+  settings_.calibrationText = "-20";
+  ASSERT_TRUE(SaveDialogSettings());
+  EXPECT_EQ(watch.Take(), once) << "a dialog OK";
+  ASSERT_TRUE(SaveWindowPosition(40, 50));
+  EXPECT_EQ(watch.Take(), once) << "a close";
+  EXPECT_EQ(Loaded(), (Values{.cal = "-20", .left = 40, .top = 50}));
+  EXPECT_NE(ReadFile(File()).find("\"decay\"=\"slow\"\n"), std::string::npos);
+}
+
+TEST_F(SettingsStoreTest, AValueTheFileCannotHoldIsNamedApartFromAFailedWrite) {
+  // A version 5.00 export holds Unicode text: a calibration in Latin-1
+  // cannot go in, the other values can.
+  const std::string start =
+      "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Orvane\\Quorvel]\n";
+  WriteFile(File(), start + "\"cal\"=\"-9\"\n\n");
+  Loaded();
+  settings_.calibrationText = "\xE9";
+  EXPECT_FALSE(SaveDialogSettings());
+  const std::string stored = start +
+                             "\"cal\"=\"-9\"\n"
+                             "\"amber\"=dword:00000001\n"
+                             "\"ontop\"=dword:00000000\n"
+                             "\"Msix\"=dword:00000001\n"
+                             "\"ShowMS\"=dword:00000001\n\n";
+  EXPECT_EQ(ReadFile(File()), stored);
+
+  {
+    AsPlainUser user;
+    fs::permissions(Folder(), fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_FALSE(SaveDialogSettings());
+    fs::permissions(Folder(), fs::perms::owner_all);
+  }
+  EXPECT_EQ(ReadFile(File()), stored);
+  const std::string file = File().string();
+  const std::string refused = "The setting \"cal\" could not be stored in " + file +
+                              ": its name or text cannot be written in this registry export.";
+  ASSERT_EQ(reports_.size(), 2u);
+  EXPECT_EQ(reports_[0], refused);
+  EXPECT_EQ(reports_[1], refused + "\nThe settings \"amber\", \"ontop\", \"Msix\" and \"ShowMS\" could not be "
+                                   "stored in " + file + ": Permission denied.");
 }
 
 TEST_F(SettingsStoreTest, FileInAnotherFormatIsSetAsideAtTheFirstWrite) {

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 
 #include "platform/linux/fltk/message_box.h"
 #include "tests/program/meter_test.h"
@@ -147,7 +148,8 @@ class Faults : public MeterTest {
   bool BoxShows(const BoxImage& box, const std::string& caption, const std::string& text) {
     Grab grab{this, std::nullopt};
     Fl::add_timeout(0.2, GrabReferenceBox, &grab);
-    ShowMessageBox(caption, text);
+    FltkFontTable fonts;
+    MessageBoxes(fonts).Show(caption, text);
     if (!grab.image) {
       ADD_FAILURE() << "the reference box was not shown";
       return false;
@@ -356,6 +358,94 @@ TEST_F(Faults, ACloseWhileTheSettingsFailureBoxIsUpCompletesAndStoresThePosition
   const std::string file = ReadFile(SettingsFile(config_.Path()));
   EXPECT_NE(file.find("\"left\"=dword:000000c8\n\"top\"=dword:000000c8\n"), std::string::npos) << file;
   EXPECT_NE(file.find("\"cal\"=\"-18\"\n"), std::string::npos) << "nothing but the position is written\n" << file;
+}
+
+TEST_F(Faults, ACloseRequestWhileAnErrorBoxIsUpEndsItAsItsOKWouldAndTheProgramWithItsStatus) {
+  enum class Fault { WaveErrorWhileRunning, OpenErrorAtStart, FailedStoreAtClose };
+  enum class Route { Signal, WindowManager, PostedClose, SessionQuestion, SessionEnd };
+  struct Case {
+    const char* how;
+    Fault fault;
+    Route route;
+    int status;  // as after the box's OK
+  };
+  std::vector<Case> cases;
+  if (TestingWindowsProgram()) {
+    // Under Wine a sound server stopped under the meter gives it no error,
+    // and the registry takes every write: the box that can be brought up is
+    // the open error at start, over the meter window that is not shown yet.
+    cases = {{"WM_CLOSE posted to the meter window", Fault::OpenErrorAtStart, Route::PostedClose, 1},
+             {"the session's question to the meter window", Fault::OpenErrorAtStart, Route::SessionQuestion, 1},
+             {"wineboot --end-session", Fault::OpenErrorAtStart, Route::SessionEnd, 1}};
+  } else {
+    cases = {{"SIGTERM, wave error", Fault::WaveErrorWhileRunning, Route::Signal, 1},
+             {"wmctrl -c, wave error", Fault::WaveErrorWhileRunning, Route::WindowManager, 1},
+             {"SIGTERM, open error at start", Fault::OpenErrorAtStart, Route::Signal, 1},
+             {"SIGTERM, failed store at close", Fault::FailedStoreAtClose, Route::Signal, 0},
+             {"wmctrl -c, failed store at close", Fault::FailedStoreAtClose, Route::WindowManager, 0}};
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    if (c.fault == Fault::OpenErrorAtStart && MachineHasASoundCard()) continue;
+    if (c.fault == Fault::FailedStoreAtClose && !MeterRunsWithoutPowerToWriteAnywhere()) continue;
+    ForgetSettings(config_.Path());
+    WriteSettings(config_.Path(), "\"left\"=dword:00000064\n\"top\"=dword:00000064\n");
+    const auto dir = work_.Path() / (std::string("sound-") + std::to_string(&c - cases.data()));
+    ScopedEnvironment env;
+    std::optional<PrivateSoundServer> server;
+    std::optional<ReadOnlyFolder> readOnly;
+    std::unique_ptr<MeterSession> meter;
+    std::string boxName = ErrorBoxName;
+    switch (c.fault) {
+      case Fault::WaveErrorWhileRunning:
+        server.emplace(dir);
+        ASSERT_TRUE(server->Started());
+        UseSoundServerIn(env, dir);
+        meter = Start();
+        std::this_thread::sleep_for(500ms);  // the meter reads its buffers
+        server->Stop();
+        break;
+      case Fault::OpenErrorAtStart:
+        UseSoundServerIn(env, dir);
+        meter = std::make_unique<MeterSession>(config_.Path());
+        break;
+      case Fault::FailedStoreAtClose:
+        readOnly.emplace(config_.Path() / "Orvane");
+        meter = Start();
+        kill(meter->Pid(), SIGTERM);
+        boxName = DialogName;
+        break;
+    }
+    std::string box;
+    ASSERT_TRUE(WaitUntil([&] {
+      const auto ids = FindWindows(boxName);
+      if (ids.size() != 1) return false;
+      box = ids[0];
+      return true;
+    }, 15000ms)) << "no box";
+    ASSERT_TRUE(meter->Running()) << "the meter waits for the box";
+
+    switch (c.route) {
+      case Route::Signal:
+        kill(meter->Pid(), SIGTERM);
+        break;
+      case Route::WindowManager:
+        Shell("wmctrl -i -c " + meter->Window());
+        break;
+      case Route::PostedClose:
+        EXPECT_EQ(Probe("close", MeterCaption).status, 0);
+        break;
+      case Route::SessionQuestion:
+        // Nothing is left to drain or store: the session may end.
+        EXPECT_EQ(Probe("end-session", MeterCaption).output, "yes\n");
+        break;
+      case Route::SessionEnd:
+        Shell("wineboot --end-session");
+        break;
+    }
+    EXPECT_EQ(meter->WaitForExit(), c.status);
+    EXPECT_TRUE(FindWindows(boxName).empty());
+  }
 }
 
 }  // namespace

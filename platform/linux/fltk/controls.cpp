@@ -7,8 +7,6 @@
 
 #include <algorithm>
 
-#include "platform/linux/fltk/image_canvas.h"
-#include "platform/linux/fltk/images.h"
 
 namespace {
 
@@ -37,12 +35,11 @@ void SunkenFieldBox(int x, int y, int w, int h, Fl_Color fill) {
   SunkenField(x, y, w, h, RGBColor(r, g, b));
 }
 
+// The frame of edit fields, as an FLTK box type of the program's own. Each
+// field names it again; naming it is cheap and always the same.
 Fl_Boxtype SunkenFieldBoxtype() {
-  static const Fl_Boxtype type = [] {
-    const auto t = static_cast<Fl_Boxtype>(FL_FREE_BOXTYPE);
-    Fl::set_boxtype(t, SunkenFieldBox, 2, 2, 4, 4);
-    return t;
-  }();
+  const auto type = static_cast<Fl_Boxtype>(FL_FREE_BOXTYPE);
+  Fl::set_boxtype(type, SunkenFieldBox, 2, 2, 4, 4);
   return type;
 }
 
@@ -70,14 +67,14 @@ Fl_Color ToFlColor(ColourNumber colour) {
 }
 
 Placement PlaceIn(const ControlLayout& layout, int parentX, int parentY, const FormLayout& form,
-                  ColourNumber parentColour) {
+                  ColourNumber parentColour, FltkFontTable& fonts) {
   const FontSpec& font = layout.Font.Height > 0 ? layout.Font : form.DefaultFont;
   Placement p;
   p.x = parentX + layout.Left;
   p.y = parentY + layout.Top;
   p.w = layout.Width;
   p.h = layout.Height;
-  p.font = FltkFontByName(font.Name, font.Bold);
+  p.font = fonts.FontNamed(font.Name, font.Bold);
   p.fontSize = font.Height;
   p.colour = ToFlColor(layout.Colour == ParentColour ? parentColour : layout.Colour);
   p.fontColour = ToFlColor(layout.FontColour);
@@ -169,9 +166,9 @@ void GroupFrame::draw() {
 
 // ---- IconImage -----------------------------------------------------------------
 
-IconImage::IconImage(const Placement& p) : Fl_Box(p.x, p.y, p.w, p.h) {
+IconImage::IconImage(const Placement& p, Fl_RGB_Image& icon) : Fl_Box(p.x, p.y, p.w, p.h) {
   box(FL_NO_BOX);
-  stretched_.reset(ProgramIconImage().copy(p.w, p.h));
+  stretched_.reset(icon.copy(p.w, p.h));
   image(stretched_.get());
   align(FL_ALIGN_INSIDE | FL_ALIGN_CENTER);
 }

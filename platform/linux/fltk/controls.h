@@ -13,10 +13,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/linux/fltk/font_table.h"
 #include "resources/layouts.h"
 
 class Fl_Image;
 class Fl_Pixmap;
+class Fl_RGB_Image;
 
 Fl_Color ToFlColor(ColourNumber colour);
 
@@ -31,14 +33,14 @@ struct Placement {
 };
 
 // Where the named control of the table lies in its window: its own place
-// plus the places of the controls it sits in. Its font falls back to the
-// window's default font.
+// plus the places of the controls it sits in. Its font, from the program's
+// font table, falls back to the window's default font.
 template <size_t N>
 Placement Place(const std::array<ControlLayout, N>& table, const FormLayout& form,
-                std::string_view name);
+                std::string_view name, FltkFontTable& fonts);
 
 Placement PlaceIn(const ControlLayout& layout, int parentX, int parentY, const FormLayout& form,
-                  ColourNumber parentColour);
+                  ColourNumber parentColour, FltkFontTable& fonts);
 
 // Text on its parent's colour (or its own, for the strip labels), its cell's
 // top-left at the control's place. It grows and shrinks with its text.
@@ -78,7 +80,7 @@ class GroupFrame : public Fl_Group {
 // The program icon, stretched to the control's size.
 class IconImage : public Fl_Box {
  public:
-  explicit IconImage(const Placement& p);
+  IconImage(const Placement& p, Fl_RGB_Image& icon);
   ~IconImage() override;
 
  private:
@@ -147,8 +149,8 @@ class GlyphSwitch : public Fl_Widget {
 
 template <size_t N>
 Placement Place(const std::array<ControlLayout, N>& table, const FormLayout& form,
-                std::string_view name) {
+                std::string_view name, FltkFontTable& fonts) {
   const ControlLayout& layout = LayoutOf(table, name);
   const ControlOrigin origin = OriginOf(table, form, layout);
-  return PlaceIn(layout, origin.parentX, origin.parentY, form, origin.parentColour);
+  return PlaceIn(layout, origin.parentX, origin.parentY, form, origin.parentColour, fonts);
 }

@@ -5,14 +5,6 @@
 
 #include <cstdio>
 
-#include "platform/linux/fltk/message_box.h"
-
-void FltkDesktop::ShowMessageBox(std::string_view caption, std::string_view text) {
-  ::ShowMessageBox(caption, text);
-}
-
-void FltkDesktop::EndMessageBoxes() { ::EndMessageBoxes(); }
-
 void FltkDesktop::EndProgram(int status) {
   std::fflush(nullptr);
   _exit(status);

@@ -3,11 +3,15 @@
 #pragma once
 
 #include "meter/desktop.h"
+#include "platform/linux/fltk/message_box.h"
 
 class FltkDesktop final : public Desktop {
  public:
-  void ShowMessageBox(std::string_view caption, std::string_view text) override;
-  void EndMessageBoxes() override;
+  // The boxes' text takes its faces from the program's font table.
+  explicit FltkDesktop(FltkFontTable& fonts) : boxes_(fonts) {}
+
+  void ShowMessageBox(std::string_view caption, std::string_view text) override { boxes_.Show(caption, text); }
+  void EndMessageBoxes() override { boxes_.EndAll(); }
   void RequestEnd() override { endRequested_ = true; }
   bool EndRequested() const override { return endRequested_; }
   [[noreturn]] void EndProgram(int status) override;
@@ -16,5 +20,6 @@ class FltkDesktop final : public Desktop {
   void Run();
 
  private:
+  MessageBoxes boxes_;
   bool endRequested_ = false;
 };

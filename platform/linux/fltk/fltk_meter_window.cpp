@@ -10,7 +10,9 @@
 
 namespace {
 
-Placement At(std::string_view name) { return Place(MeterWindowControls, MeterWindowLayout, name); }
+Placement At(std::string_view name, FltkFontTable& fonts) {
+  return Place(MeterWindowControls, MeterWindowLayout, name, fonts);
+}
 
 MouseButton ButtonOf(int fltkButton) {
   switch (fltkButton) {
@@ -95,7 +97,8 @@ class MeterClientArea : public Fl_Window {
   bool pressOnControl_ = false;
 };
 
-FltkMeterWindow::FltkMeterWindow() : Fl_Window(MeterWidth, MeterHeightWithStrip) {
+FltkMeterWindow::FltkMeterWindow(FltkFontTable& fonts, ProgramImages& images)
+    : Fl_Window(MeterWidth, MeterHeightWithStrip) {
   border(0);
   color(ToFlColor(MeterBorderColour));
   callback(OnCloseRequest, this);
@@ -104,17 +107,17 @@ FltkMeterWindow::FltkMeterWindow() : Fl_Window(MeterWidth, MeterHeightWithStrip)
 
   clientArea_ = new MeterClientArea(*this, MeterBorder, MeterBorder, MeterWindowLayout.Width,
                                     MeterWindowLayout.Height);
-  leftChannelLabel_ = new TextLabel(At("leftChannelLabel"));
-  msSwitch_ = new GlyphSwitch(At("msSwitch"), SwitchGlyph());
+  leftChannelLabel_ = new TextLabel(At("leftChannelLabel", fonts));
+  msSwitch_ = new GlyphSwitch(At("msSwitch", fonts), images.SwitchGlyph());
   msSwitch_->callback([](Fl_Widget*, void* self) { static_cast<FltkMeterWindow*>(self)->meter_->OnMsSwitchClick(); },
                       this);
-  rightChannelLabel_ = new TextLabel(At("rightChannelLabel"));
+  rightChannelLabel_ = new TextLabel(At("rightChannelLabel", fonts));
   clientArea_->end();
   clientArea_->resizable(nullptr);
   end();
   resizable(nullptr);
 
-  canvas_ = std::make_unique<ImageCanvas>(MeterWindowLayout.Width, MeterWindowLayout.Height);
+  canvas_ = std::make_unique<ImageCanvas>(fonts, MeterWindowLayout.Width, MeterWindowLayout.Height);
 }
 
 FltkMeterWindow::~FltkMeterWindow() { Fl::event_dispatch(nullptr); }

@@ -14,10 +14,13 @@
 
 class ImageCanvas;
 class MeterClientArea;
+class ProgramImages;
 
 class FltkMeterWindow final : public Fl_Window, public MeterWindowView {
  public:
-  FltkMeterWindow();
+  // Its text takes its faces from the program's font table, and the switch
+  // its glyph from the program's images; both outlive the window.
+  FltkMeterWindow(FltkFontTable& fonts, ProgramImages& images);
   ~FltkMeterWindow() override;
 
   // The behaviour the events go to; set once, before the window is shown.

@@ -3,22 +3,20 @@
 #include <FL/Fl.H>
 
 #include "platform/linux/fltk/fltk_desktop.h"
+#include "platform/linux/fltk/images.h"
 
-namespace {
-
-Placement At(std::string_view name) { return Place(SettingsDialogControls, SettingsDialogLayout, name); }
-
-}  // namespace
-
-FltkSettingsDialog::FltkSettingsDialog(const FltkDesktop& desktop)
+FltkSettingsDialog::FltkSettingsDialog(const FltkDesktop& desktop, FltkFontTable& fonts, ProgramImages& images)
     : Fl_Double_Window(SettingsDialogLayout.Width, SettingsDialogLayout.Height), desktop_(desktop) {
+  auto At = [&fonts](std::string_view name) {
+    return Place(SettingsDialogControls, SettingsDialogLayout, name, fonts);
+  };
   copy_label(std::string(SettingsDialogLayout.Caption).c_str());
   color(ToFlColor(SettingsDialogLayout.Colour));
   callback(OnCloseRequest, this);
 
   // Children in tab order; labels and the image take no focus.
   aboutPanel_ = new BevelPanel(At("aboutPanel"));
-  iconImage_ = new IconImage(At("iconImage"));
+  iconImage_ = new IconImage(At("iconImage"), images.ProgramIcon());
   versionLabel_ = new TextLabel(At("versionLabel"));
   creditLabel_ = new TextLabel(At("creditLabel"));
   contactLabel_ = new TextLabel(At("contactLabel"));

@@ -11,11 +11,14 @@
 #include "platform/linux/fltk/controls.h"
 
 class FltkDesktop;
+class ProgramImages;
 
 class FltkSettingsDialog final : public Fl_Double_Window, public SettingsDialogView {
  public:
-  // The desktop tells the modal loop when the program is to end.
-  explicit FltkSettingsDialog(const FltkDesktop& desktop);
+  // The desktop tells the modal loop when the program is to end. The text
+  // takes its faces from the program's font table, the icon is the
+  // program's; both outlive the dialog.
+  FltkSettingsDialog(const FltkDesktop& desktop, FltkFontTable& fonts, ProgramImages& images);
 
   // The behaviour the buttons go to; set once, before the dialog is shown.
   void Attach(SettingsDialog& dialog) { dialog_ = &dialog; }

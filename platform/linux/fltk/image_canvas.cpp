@@ -6,11 +6,7 @@
 #include <FL/x.H>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
-#include <deque>
-#include <map>
-#include <string>
 
 #include "face/damage.h"
 
@@ -27,29 +23,15 @@ uint32_t Channel(unsigned long pixel, unsigned long mask) {
 
 }  // namespace
 
-Fl_Font FltkFontByName(std::string_view face, bool bold) {
-  // FLTK keeps the name pointers, so the names live as long as the program.
-  static std::deque<std::string> names;
-  static std::map<std::string, Fl_Font> fonts;
-  static Fl_Font next = FL_FREE_FONT;
+ImageCanvas::ImageCanvas(int width, int height) : ImageCanvas(nullptr, width, height) {}
 
-  std::string key;
-  for (char c : face) key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  key += bold ? "/bold" : "/regular";
-  if (auto found = fonts.find(key); found != fonts.end()) return found->second;
+ImageCanvas::ImageCanvas(FltkFontTable& fonts, int width, int height) : ImageCanvas(&fonts, width, height) {}
 
-  // FLTK's Xft font names carry the style in their first character: ' ' for
-  // regular, 'B' for bold. The rest goes to fontconfig as a family name.
-  names.push_back((bold ? "B" : " ") + std::string(face));
-  const Fl_Font font = next++;
-  Fl::set_font(font, names.back().c_str());
-  fonts.emplace(key, font);
-  return font;
-}
-
-int FontPixels(int points) { return static_cast<int>(std::lround(points * 96.0 / 72.0)); }
-
-ImageCanvas::ImageCanvas(int width, int height) : width_(width), height_(height) {
+ImageCanvas::ImageCanvas(FltkFontTable* fonts, int width, int height)
+    : ownFonts_(fonts ? nullptr : std::make_unique<FltkFontTable>()),
+      fonts_(fonts ? *fonts : *ownFonts_),
+      width_(width),
+      height_(height) {
   fl_open_display();
   image_ = fl_create_offscreen(width, height);
   // Lines, shapes and fills go straight to the image through a GC of our
@@ -142,7 +124,7 @@ void ImageCanvas::FillRect(Rect r) {
 void ImageCanvas::WriteText(int x, int y, std::string_view text) {
   if (text.empty()) return;
   const int n = static_cast<int>(text.size());
-  fl_font(FltkFontByName(Font.Name, Font.Bold), FontPixels(Font.Size));
+  fl_font(fonts_.FontNamed(Font.Name, Font.Bold), FontPixels(Font.Size));
   const int width = static_cast<int>(std::lround(fl_width(text.data(), n)));
   const int height = fl_height();
   // The opaque cell first, then the glyphs through FLTK (Xft).

@@ -10,9 +10,9 @@
 // with the brush and outlined with the pen (the outline centred on the edges,
 // the ellipse's box right and bottom edges excluded). Text is drawn opaque:
 // its cell (advance width x ascent + descent) is filled with the brush, its
-// top-left corner at the given point; the face is looked up by name through
-// fontconfig (so "arial" is Arial or its metric twin Liberation Sans), and
-// sizes are points at 96 pixels per inch (10 points: 13 pixels).
+// top-left corner at the given point; the face is looked up by name in the
+// program's font table (font_table.h), and sizes are points at 96 pixels
+// per inch (10 points: 13 pixels).
 //
 // How the meter window uses it:
 //  - make one ImageCanvas of the largest client size, 462 x 210, and keep it for the life of the window: its pen, brush
@@ -34,22 +34,15 @@
 
 #include <FL/Enumerations.H>
 
+#include <memory>
 #include <string_view>
 #include <vector>
 
 #include "face/canvas.h"
 #include "face/damage.h"
+#include "platform/linux/fltk/font_table.h"
 
 class Fl_Window;
-
-// The FLTK font number for a face name (regular or bold), registering the
-// name with Fl::set_font on first use. Registered numbers start at
-// FL_FREE_FONT; other code should take its faces from here as well, so that
-// no two faces share a number.
-Fl_Font FltkFontByName(std::string_view face, bool bold);
-
-// Pixels for a font size in points at 96 pixels per inch, rounded to nearest.
-int FontPixels(int points);
 
 // The colour numbers of r's pixels on the shown window, row by row, as the X
 // server has them (r must lie within the window and on the screen).
@@ -58,7 +51,12 @@ std::vector<ColourNumber> ReadWindowPixels(Fl_Window& window, Rect r);
 class ImageCanvas final : public Canvas {
  public:
   // Opens the X display if FLTK has not yet done so (FLTK ends the program
-  // with a message when there is none). The image starts black.
+  // with a message when there is none). The image starts black. Its text
+  // takes its faces from the program's font table, which outlives it.
+  ImageCanvas(FltkFontTable& fonts, int width, int height);
+  // With a font table of the canvas's own, for a program whose only text is
+  // drawn on such canvases (they name the same faces in the same order, and
+  // so agree on the numbers).
   ImageCanvas(int width, int height);
   ~ImageCanvas() override;
   ImageCanvas(const ImageCanvas&) = delete;
@@ -98,7 +96,10 @@ class ImageCanvas final : public Canvas {
   void AddDamage(Rect r);
   void UseColour(ColourNumber c) const;
   void UsePen() const;
+  ImageCanvas(FltkFontTable* fonts, int width, int height);
 
+  std::unique_ptr<FltkFontTable> ownFonts_;
+  FltkFontTable& fonts_;
   int width_;
   int height_;
   unsigned long image_ = 0;  // the X pixmap

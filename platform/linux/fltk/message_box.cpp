@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/fltk/image_canvas.h"
 #include "platform/linux/fltk/controls.h"
 
 // After the controls: fl_draw.H brings in Xlib's macros.
@@ -24,9 +23,6 @@ constexpr int MinimumWidth = 180;
 constexpr ControlLayout TextLayout{"Text", ControlKind::Label, "", 0, 0, 0, 0, "", {"MS Sans Serif", 13, false}};
 constexpr ControlLayout OkLayout{"OK", ControlKind::Button, "", 0, 0, ButtonWidth, ButtonHeight, "OK", {"MS Sans Serif", 11, false}, clBtnFace};
 constexpr FormLayout BoxLayout{"", 0, 0, clBtnFace, {"MS Sans Serif", 11, false}};
-
-class MessageBoxWindow;
-std::vector<MessageBoxWindow*> openBoxes;
 
 // The text, wrapped at the width limit, in the box's font.
 class MessageText : public Fl_Widget {
@@ -59,17 +55,18 @@ class MessageText : public Fl_Widget {
 
 class MessageBoxWindow : public Fl_Double_Window {
  public:
-  MessageBoxWindow(std::string_view caption, std::string_view text) : Fl_Double_Window(10, 10) {
+  MessageBoxWindow(std::string_view caption, std::string_view text, FltkFontTable& fonts)
+      : Fl_Double_Window(10, 10) {
     copy_label(std::string(caption).c_str());
     color(ToFlColor(clBtnFace));
-    text_ = new MessageText(PlaceIn(TextLayout, Margin, Margin, BoxLayout, clBtnFace), std::string(text));
+    text_ = new MessageText(PlaceIn(TextLayout, Margin, Margin, BoxLayout, clBtnFace, fonts), std::string(text));
     int tw = 0, th = 0;
     text_->Measure(tw, th);
     const int width = std::max(tw + 2 * Margin, MinimumWidth);
     const int height = Margin + th + Margin + ButtonHeight + Margin / 2;
     text_->resize(Margin, Margin, tw, th);
     ok_ = new PushButton(PlaceIn(OkLayout, (width - ButtonWidth) / 2, height - Margin / 2 - ButtonHeight,
-                              BoxLayout, clBtnFace));
+                              BoxLayout, clBtnFace, fonts));
     ok_->shortcut(FL_Enter);
     ok_->callback([](Fl_Widget* w, void*) { w->window()->hide(); });
     end();
@@ -80,15 +77,14 @@ class MessageBoxWindow : public Fl_Double_Window {
     callback([](Fl_Widget* w, void*) { w->hide(); });
   }
 
+  // Shows the box in the middle of the screen until it is dismissed.
   void Run() {
     int sx, sy, sw, sh;
     Fl::screen_xywh(sx, sy, sw, sh);
     position(sx + (sw - w()) / 2, sy + (sh - h()) / 2);
-    openBoxes.push_back(this);
     show();
     ok_->take_focus();
     while (shown()) Fl::wait();
-    openBoxes.erase(std::find(openBoxes.begin(), openBoxes.end(), this));
   }
 
  private:
@@ -98,11 +94,13 @@ class MessageBoxWindow : public Fl_Double_Window {
 
 }  // namespace
 
-void ShowMessageBox(std::string_view caption, std::string_view text) {
-  MessageBoxWindow box(caption, text);
+void MessageBoxes::Show(std::string_view caption, std::string_view text) {
+  MessageBoxWindow box(caption, text, fonts_);
+  up_.push_back(&box);
   box.Run();
+  up_.erase(std::find(up_.begin(), up_.end(), &box));
 }
 
-void EndMessageBoxes() {
-  for (MessageBoxWindow* box : openBoxes) box->hide();
+void MessageBoxes::EndAll() {
+  for (Fl_Window* box : up_) box->hide();
 }

@@ -30,9 +30,22 @@ void SetFullOpacity(Fl_Window& window);
 // The cursor's position on the screen, asked of the X server at the call.
 ScreenPoint CursorPos();
 
-// Turns SIGTERM, SIGINT and SIGHUP into calls of onRequest on the
-// user-interface thread, from whichever FLTK loop runs at the time. The
-// signal handler only writes a byte into a pipe that the loop watches, so
-// nothing runs inside the handler. Call once, before the loop runs.
+// While it lives, turns SIGTERM, SIGINT and SIGHUP into calls of its
+// handler on the user-interface thread, from whichever FLTK loop runs at
+// the time. The signal handler only writes a byte into a pipe that the loop
+// watches, so nothing runs inside the handler. One at a time, made before
+// the loop runs; at its end the signals end the program again.
 using CloseRequestHandler = std::function<void()>;
-void RouteTerminationSignals(CloseRequestHandler onRequest);
+class CloseRequestsFromSignals {
+ public:
+  explicit CloseRequestsFromSignals(CloseRequestHandler onRequest);
+  ~CloseRequestsFromSignals();
+  CloseRequestsFromSignals(const CloseRequestsFromSignals&) = delete;
+  CloseRequestsFromSignals& operator=(const CloseRequestsFromSignals&) = delete;
+
+ private:
+  static void OnSignalPipeReadable(int fd, void* self);
+
+  CloseRequestHandler onRequest_;
+  bool watching_ = false;
+};

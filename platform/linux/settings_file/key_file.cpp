@@ -16,8 +16,8 @@
 namespace registry {
 namespace {
 
-Status Errno(int error) { return {error, std::generic_category().message(error)}; }
-Status LastErrno() { return Errno(errno); }
+RegistryStatus Errno(int error) { return {error, std::generic_category().message(error)}; }
+RegistryStatus LastErrno() { return Errno(errno); }
 
 constexpr mode_t kFolderMode = 0700;
 constexpr mode_t kFileMode = 0600;
@@ -47,7 +47,7 @@ std::filesystem::path FolderOf(const std::filesystem::path& file) {
 }
 
 // Creates every missing folder of `dir` with mode 0700.
-Status MakeFolders(const std::filesystem::path& dir) {
+RegistryStatus MakeFolders(const std::filesystem::path& dir) {
   std::filesystem::path partial;
   for (const auto& part : dir) {
     partial /= part;
@@ -58,7 +58,7 @@ Status MakeFolders(const std::filesystem::path& dir) {
 }
 
 struct FileRead {
-  Status status;
+  RegistryStatus status;
   bool exists = false;
   std::string bytes;
   mode_t mode = kFileMode;
@@ -129,7 +129,7 @@ class FolderLock {
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
 
-  const Status& status() const { return status_; }
+  const RegistryStatus& status() const { return status_; }
 
   // Makes the renames in the folder durable.
   void SyncFolder() const {
@@ -139,10 +139,10 @@ class FolderLock {
  private:
   static constexpr auto kLockWait = std::chrono::seconds(2);
   int fd_ = -1;
-  Status status_;
+  RegistryStatus status_;
 };
 
-Status WriteAll(int fd, std::string_view text) {
+RegistryStatus WriteAll(int fd, std::string_view text) {
   while (!text.empty()) {
     ssize_t n = write(fd, text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
@@ -156,12 +156,12 @@ Status WriteAll(int fd, std::string_view text) {
 // folder, flushed to disk, renamed over it. With `aside`, the old file is
 // first renamed to that name (replacing whatever had it). On failure the old
 // file stays as it was.
-Status ReplaceFile(const FolderLock& lock, const std::filesystem::path& file, std::string_view text, mode_t mode,
-                   const std::filesystem::path* aside) {
+RegistryStatus ReplaceFile(const FolderLock& lock, const std::filesystem::path& file, std::string_view text,
+                           mode_t mode, const std::filesystem::path* aside) {
   std::string temp = file.string() + ".XXXXXX";
   int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return LastErrno();
-  Status s = WriteAll(fd, text);
+  RegistryStatus s = WriteAll(fd, text);
   if (s.ok() && fchmod(fd, mode) != 0) s = LastErrno();
   if (s.ok() && fsync(fd) != 0) s = LastErrno();
   if (close(fd) != 0 && s.ok()) s = LastErrno();
@@ -176,6 +176,36 @@ Status ReplaceFile(const FolderLock& lock, const std::filesystem::path& file, st
   }
   lock.SyncFolder();
   return {};
+}
+
+// The batch's one write: under the folder's lock, the file as it is now with
+// the key's sets applied replaces it. A file that is not a registry export is
+// renamed to <file>.bad first.
+RegistryStatus WriteSets(const Key& key) {
+  const auto folder = FolderOf(key.file);
+  if (RegistryStatus s = MakeFolders(folder); !s.ok()) return s;
+  FolderLock lock(folder);
+  if (!lock.status().ok()) return lock.status();
+
+  FileRead r = ReadKeyFile(key.file);
+  if (!r.status.ok()) return r.status;
+  RegFile content = RegFile::Empty(key.keyName);
+  bool setAside = false;
+  if (!r.bytes.empty()) {
+    content = RegFile::Parse(r.bytes, key.keyName);
+    if (!content.InFormat()) {
+      setAside = true;
+      content = RegFile::Empty(key.keyName);
+    }
+  }
+  for (const auto& [name, value] : key.sets) {
+    // The file changed its kind since the key was opened, and can no longer
+    // hold this value: the batch is not written at all.
+    if (!content.Set(name, value))
+      return {EINVAL, "\"" + name + "\" cannot be written in the registry export it has become"};
+  }
+  const std::filesystem::path aside = key.file.string() + ".bad";
+  return ReplaceFile(lock, key.file, content.Text(), r.mode, setAside ? &aside : nullptr);
 }
 
 }  // namespace
@@ -197,7 +227,7 @@ std::optional<std::filesystem::path> CurrentUserKeyFile(std::string_view subKey)
   return *folder / parts[1] / (std::string(parts[2]) + ".reg");
 }
 
-Status CreateKey(std::string_view subKey, Key& key) {
+RegistryStatus CreateKey(std::string_view subKey, Key& key) {
   key = Key{};
   auto file = CurrentUserKeyFile(subKey);
   if (!file) return {ENOENT, "no configuration folder is known (HOME is not set)"};
@@ -205,18 +235,18 @@ Status CreateKey(std::string_view subKey, Key& key) {
   return OpenKeyFile(*file, "HKEY_CURRENT_USER\\" + std::string(subKey), key);
 }
 
-Status OpenKeyFile(const std::filesystem::path& file, std::string_view keyName, Key& key) {
-  key = Key{file, std::string(keyName), RegFile{}, false};
+RegistryStatus OpenKeyFile(const std::filesystem::path& file, std::string_view keyName, Key& key) {
+  key = Key{file, std::string(keyName), RegFile{}, {}, false};
   FileRead r = ReadKeyFile(file);
   if (r.status.ok() && !r.exists) {
     const auto folder = FolderOf(file);
-    if (Status s = MakeFolders(folder); !s.ok()) return s;
+    if (RegistryStatus s = MakeFolders(folder); !s.ok()) return s;
     FolderLock lock(folder);
     if (!lock.status().ok()) return lock.status();
     r = ReadKeyFile(file);  // another program may have created it meanwhile
     if (r.status.ok() && !r.exists) {
       RegFile empty = RegFile::Empty(keyName);
-      if (Status s = ReplaceFile(lock, file, empty.Text(), kFileMode, nullptr); !s.ok()) return s;
+      if (RegistryStatus s = ReplaceFile(lock, file, empty.Text(), kFileMode, nullptr); !s.ok()) return s;
       r.exists = true;
     }
   }
@@ -226,7 +256,7 @@ Status OpenKeyFile(const std::filesystem::path& file, std::string_view keyName, 
   return {};
 }
 
-Status QueryValue(const Key& key, std::string_view name, uint32_t& type, std::vector<uint8_t>& data) {
+RegistryStatus QueryValue(const Key& key, std::string_view name, RegistryType& type, std::vector<uint8_t>& data) {
   if (!key.open) return Errno(EBADF);
   auto value = key.content.Query(name);
   if (!value) return Errno(ENOENT);
@@ -235,36 +265,25 @@ Status QueryValue(const Key& key, std::string_view name, uint32_t& type, std::ve
   return {};
 }
 
-Status SetValue(Key& key, std::string_view name, uint32_t type, std::span<const uint8_t> data) {
+RegistryStatus SetValue(Key& key, std::string_view name, RegistryType type, std::span<const uint8_t> data) {
   if (!key.open) return Errno(EBADF);
-  const auto folder = FolderOf(key.file);
-  if (Status s = MakeFolders(folder); !s.ok()) return s;
-  FolderLock lock(folder);
-  if (!lock.status().ok()) return lock.status();
-
-  FileRead r = ReadKeyFile(key.file);
-  if (!r.status.ok()) return r.status;
-  RegFile content = RegFile::Empty(key.keyName);
-  bool setAside = false;
-  if (!r.bytes.empty()) {
-    content = RegFile::Parse(r.bytes, key.keyName);
-    if (!content.InFormat()) {
-      setAside = true;
-      content = RegFile::Empty(key.keyName);
-    }
-  }
-  if (!content.Set(name, RegValue{type, std::vector<uint8_t>(data.begin(), data.end())}))
-    return {EINVAL, "its name or text cannot be written in this registry export"};
-
-  const std::filesystem::path aside = key.file.string() + ".bad";
-  if (Status s = ReplaceFile(lock, key.file, content.Text(), r.mode, setAside ? &aside : nullptr); !s.ok()) return s;
-  key.content = std::move(content);
+  // A file that is not a registry export is set aside at the write: the
+  // batch goes into a new file.
+  if (!key.content.InFormat()) key.content = RegFile::Empty(key.keyName);
+  RegValue value{type, std::vector<uint8_t>(data.begin(), data.end())};
+  if (!key.content.Set(name, value))
+    return {EINVAL, "its name or text cannot be written in this registry export", /*valueRefused=*/true};
+  key.sets.emplace_back(std::string(name), std::move(value));
   return {};
 }
 
-void CloseKey(Key& key) {
+RegistryStatus CloseKey(Key& key) {
+  const bool write = key.open && !key.sets.empty();
+  RegistryStatus s = write ? WriteSets(key) : RegistryStatus{};
   key.open = false;
   key.content = RegFile{};
+  key.sets.clear();
+  return s;
 }
 
 }  // namespace registry

@@ -8,12 +8,14 @@
 // written back in its own kind.
 //
 // The operations are shaped like the registry's: open a key creating it when
-// absent, query one value, set one value, close. Every set is a
-// read-change-write of the whole file under the folder's lock that keeps
-// every other value and line, and replaces the file atomically; two programs
-// writing at once lose nothing. A file that is not a registry export at all
-// is kept: the first write renames it to <Program>.reg.bad and starts a new
-// file.
+// absent, query values, set values, close. Opening reads the file; a set
+// changes the key as read and is remembered; closing a key that was set
+// writes the file once for the whole batch: under the folder's lock it reads
+// the file as it is then, applies the batch's sets to it (every other value
+// and line kept, also those another program wrote since the key was opened)
+// and replaces the file atomically. Two programs writing at once lose
+// nothing. A file that is not a registry export at all is kept: the first
+// write renames it to <Program>.reg.bad and starts a new file.
 #pragma once
 
 #include <filesystem>
@@ -21,24 +23,23 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "meter/registry_types.h"
 #include "platform/linux/settings_file/reg_file.h"
 
 namespace registry {
 
-// The outcome of an operation: `error` is 0 or an errno value, `reason` the
-// system's text for it ("Permission denied").
-struct Status {
-  int error = 0;
-  std::string reason;
-  bool ok() const { return error == 0; }
-};
+// The outcome of each operation is a RegistryStatus: `error` is 0 or an
+// errno value, `reason` the system's text for it ("Permission denied").
 
 // An open key. `file` is known even when opening failed, for messages.
 struct Key {
   std::filesystem::path file;
   std::string keyName;  // full path, e.g. HKEY_CURRENT_USER\Software\Orvane\Quorvel
-  RegFile content;  // as read at opening, updated by each set
+  RegFile content;  // as read at opening, with this batch's sets applied
+  std::vector<std::pair<std::string, RegValue>> sets;  // this batch's sets, in order, for the close to write
   bool open = false;
 };
 
@@ -48,23 +49,28 @@ struct Key {
 std::optional<std::filesystem::path> CurrentUserKeyFile(std::string_view subKey);
 
 // Opens HKEY_CURRENT_USER\<subKey>, creating it when absent.
-Status CreateKey(std::string_view subKey, Key& key);
+RegistryStatus CreateKey(std::string_view subKey, Key& key);
 
 // Opens the key `keyName` held in `file`, creating it when absent: the
 // missing folders (mode 0700) and a key file without values (mode 0600).
 // Fails when that cannot be done or the file cannot be read (no permission,
 // a folder or other non-file in its place).
-Status OpenKeyFile(const std::filesystem::path& file, std::string_view keyName, Key& key);
+RegistryStatus OpenKeyFile(const std::filesystem::path& file, std::string_view keyName, Key& key);
 
 // One value's type and bytes. Fails with ENOENT when the key holds no
 // readable value of that name (any letter case).
-Status QueryValue(const Key& key, std::string_view name, uint32_t& type, std::vector<uint8_t>& data);
+RegistryStatus QueryValue(const Key& key, std::string_view name, RegistryType& type, std::vector<uint8_t>& data);
 
-// Stores one value: under the folder's lock, reads the file as it is now,
-// changes this value only (keeping the spelling of a name already stored)
-// and replaces the file atomically.
-Status SetValue(Key& key, std::string_view name, uint32_t type, std::span<const uint8_t> data);
+// Sets one value in the key as read (keeping the spelling of a name already
+// stored) and remembers it for the close; nothing is written yet. Refused
+// alone (`valueRefused`) when the file cannot hold it: a name with CR, LF or
+// NUL, or in a version 5.00 file a name or text that is not UTF-8.
+RegistryStatus SetValue(Key& key, std::string_view name, RegistryType type, std::span<const uint8_t> data);
 
-void CloseKey(Key& key);
+// Closes the key. When values were set, writes them: under the folder's
+// lock, reads the file as it is now, applies this batch's sets in their
+// order, and replaces the file atomically, once. On a failure nothing is
+// written and the file stays as it was; the key is closed either way.
+RegistryStatus CloseKey(Key& key);
 
 }  // namespace registry

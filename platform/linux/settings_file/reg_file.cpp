@@ -3,8 +3,15 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/linux/settings_file/unicode_text.h"
+
 namespace registry {
 namespace {
+
+using unicode_text::IsUtf8;
+using unicode_text::LoneSurrogates;
+using unicode_text::Utf16ToUtf8;
+using unicode_text::Utf8ToUtf16;
 
 constexpr std::string_view kHeader = "REGEDIT4";
 constexpr std::string_view kUnicodeHeader = "Windows Registry Editor Version 5.00";
@@ -54,134 +61,10 @@ std::optional<uint32_t> ParseHexNumber(std::string_view s, size_t maxDigits) {
   return n;
 }
 
-// Text encodings. A registry holds Unicode text as UTF-16; the meter reads
-// it as UTF-8, as a Unicode file's text is read here.
-
-constexpr char32_t kReplacement = 0xFFFD;
-
-bool IsSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
-
-// Any code point, a lone surrogate too (in the 3-byte form it would have).
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(char(c));
-  } else if (c < 0x800) {
-    out.push_back(char(0xC0 | c >> 6));
-    out.push_back(char(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(char(0xE0 | c >> 12));
-    out.push_back(char(0x80 | (c >> 6 & 0x3F)));
-    out.push_back(char(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(char(0xF0 | c >> 18));
-    out.push_back(char(0x80 | (c >> 12 & 0x3F)));
-    out.push_back(char(0x80 | (c >> 6 & 0x3F)));
-    out.push_back(char(0x80 | (c & 0x3F)));
-  }
-}
-
-// The code point whose UTF-8 form starts at s[i], moving i past it; nothing
-// (i unchanged) when no well-formed one starts there. With `surrogates` the
-// 3-byte form of a surrogate counts as well-formed.
-std::optional<char32_t> NextUtf8(std::string_view s, size_t& i, bool surrogates) {
-  const auto lead = uint8_t(s[i]);
-  if (lead < 0x80) return char32_t(s[i++]);
-  size_t length = 0;
-  char32_t least = 0;  // a longer form than needed is ill-formed
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2;
-    least = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3;
-    least = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4;
-    least = 0x10000;
-  } else {
-    return std::nullopt;
-  }
-  char32_t c = lead & (0x7F >> length);
-  if (s.size() - i < length) return std::nullopt;
-  for (size_t k = 1; k < length; ++k) {
-    const auto b = uint8_t(s[i + k]);
-    if ((b & 0xC0) != 0x80) return std::nullopt;
-    c = c << 6 | (b & 0x3F);
-  }
-  if (c < least || c > 0x10FFFF || (IsSurrogate(c) && !surrogates)) return std::nullopt;
-  i += length;
-  return c;
-}
-
-bool IsUtf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();)
-    if (!NextUtf8(s, i, false)) return false;
-  return true;
-}
-
-// `s` as UTF-8: a lone surrogate (from a UTF-16 file), and each byte that
-// starts no well-formed character, becomes U+FFFD.
-std::string CleanUtf8(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size();) {
-    const size_t start = i;
-    auto c = NextUtf8(s, i, true);
-    if (!c) ++i;
-    if (c && !IsSurrogate(*c)) {
-      out.append(s.substr(start, i - start));
-    } else {
-      AppendUtf8(out, kReplacement);
-    }
-  }
-  return out;
-}
-
-// UTF-16LE to UTF-8. A surrogate without its partner becomes U+FFFD, or
-// with `keepLoneSurrogates` its own 3-byte form; an odd last byte is no
-// character and is dropped.
-std::string FromUtf16(std::string_view bytes, bool keepLoneSurrogates) {
-  std::string out;
-  const size_t units = bytes.size() / 2;
-  auto unit = [&](size_t k) { return char32_t(uint8_t(bytes[2 * k]) | uint8_t(bytes[2 * k + 1]) << 8); };
-  for (size_t k = 0; k < units; ++k) {
-    char32_t c = unit(k);
-    if (c >= 0xD800 && c <= 0xDBFF && k + 1 < units && unit(k + 1) >= 0xDC00 && unit(k + 1) <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (unit(++k) - 0xDC00);
-    } else if (IsSurrogate(c) && !keepLoneSurrogates) {
-      c = kReplacement;
-    }
-    AppendUtf8(out, c);
-  }
-  return out;
-}
-
-// UTF-8 to UTF-16LE; with `surrogates` the 3-byte form of a lone surrogate
-// is taken as that surrogate. A byte that starts no well-formed character
-// becomes U+FFFD.
-std::string ToUtf16(std::string_view text, bool surrogates) {
-  std::string out;
-  auto append = [&](char32_t unit) {
-    out.push_back(char(unit & 0xFF));
-    out.push_back(char(unit >> 8));
-  };
-  for (size_t i = 0; i < text.size();) {
-    char32_t c = kReplacement;
-    if (auto next = NextUtf8(text, i, surrogates)) {
-      c = *next;
-    } else {
-      ++i;
-    }
-    if (c >= 0x10000) {
-      append(0xD800 + ((c - 0x10000) >> 10));
-      append(0xDC00 + ((c - 0x10000) & 0x3FF));
-    } else {
-      append(c);
-    }
-  }
-  return out;
-}
-
 // The types whose data a Unicode file holds as UTF-16LE text.
-bool IsTextType(uint32_t type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
+bool IsTextType(RegistryType type) {
+  return type == RegistryType::String || type == RegistryType::ExpandString || type == RegistryType::MultiString;
+}
 
 std::string_view AsText(const std::vector<uint8_t>& data) {
   return {reinterpret_cast<const char*>(data.data()), data.size()};
@@ -257,10 +140,10 @@ std::optional<RegValue> ParseHexData(std::string_view s) {
     if (close == std::string_view::npos) return std::nullopt;
     auto type = ParseHexNumber(s.substr(1, close - 1), 8);
     if (!type) return std::nullopt;
-    v.type = *type;
+    v.type = static_cast<RegistryType>(*type);
     s.remove_prefix(close + 1);
   } else {
-    v.type = REG_BINARY;
+    v.type = RegistryType::Binary;
   }
   if (s.empty() || s.front() != ':') return std::nullopt;
   s = TrimRight(TrimLeft(s.substr(1)));
@@ -291,18 +174,18 @@ std::optional<RegValue> ParseData(const std::vector<std::string_view>& segments,
   if (!s.empty() && s.front() == '"') {
     auto text = ParseQuoted(s);
     if (!text || !TrimLeft(s).empty()) return std::nullopt;
-    RegValue v{REG_SZ, AsBytes(unicode ? CleanUtf8(*text) : *text)};
+    RegValue v{RegistryType::String, AsBytes(unicode ? unicode_text::CleanUtf8(*text) : *text)};
     v.data.push_back(0);
     return v;
   }
   if (StartsWithText(s, "dword:")) {
     auto n = ParseHexNumber(s.substr(6), 8);
     if (!n) return std::nullopt;
-    return RegValue{REG_DWORD, {uint8_t(*n), uint8_t(*n >> 8), uint8_t(*n >> 16), uint8_t(*n >> 24)}};
+    return RegValue{RegistryType::Dword, {uint8_t(*n), uint8_t(*n >> 8), uint8_t(*n >> 16), uint8_t(*n >> 24)}};
   }
   if (StartsWithText(s, "hex")) {
     auto v = ParseHexData(s);
-    if (v && unicode && IsTextType(v->type)) v->data = AsBytes(FromUtf16(AsText(v->data), false));
+    if (v && unicode && IsTextType(v->type)) v->data = AsBytes(Utf16ToUtf8(AsText(v->data), LoneSurrogates::Replace));
     return v;
   }
   return std::nullopt;  // also "-", the mark that deletes a value on import
@@ -354,23 +237,23 @@ std::optional<std::string> FormatValueLine(std::string_view name, const RegValue
   }
   out += '=';
   char buf[32];
-  if (value.type == REG_SZ && QuotableText(value.data)) {
+  if (value.type == RegistryType::String && QuotableText(value.data)) {
     AppendQuoted(out, std::string_view(reinterpret_cast<const char*>(value.data.data()), value.data.size() - 1));
     return out;
   }
-  if (value.type == REG_DWORD && value.data.size() == 4) {
+  if (value.type == RegistryType::Dword && value.data.size() == 4) {
     const auto& d = value.data;
     std::snprintf(buf, sizeof buf, "dword:%08x", unsigned(d[0] | d[1] << 8 | d[2] << 16 | uint32_t(d[3]) << 24));
     return out + buf;
   }
-  if (value.type == REG_BINARY) {
+  if (value.type == RegistryType::Binary) {
     out += "hex:";
   } else {
-    std::snprintf(buf, sizeof buf, "hex(%x):", unsigned(value.type));
+    std::snprintf(buf, sizeof buf, "hex(%x):", unsigned(static_cast<uint32_t>(value.type)));
     out += buf;
   }
   std::string utf16;  // a Unicode file's text data
-  if (unicode && IsTextType(value.type)) utf16 = ToUtf16(AsText(value.data), false);
+  if (unicode && IsTextType(value.type)) utf16 = Utf8ToUtf16(AsText(value.data), LoneSurrogates::Replace);
   const std::string_view bytes = unicode && IsTextType(value.type) ? std::string_view(utf16) : AsText(value.data);
   size_t lineStart = 0;
   for (size_t i = 0; i < bytes.size(); ++i) {
@@ -400,7 +283,8 @@ RegFile RegFile::Parse(std::string_view bytes, std::string_view keyName) {
   RegFile f;
   f.keyName_ = keyName;
   const bool utf16 = bytes.starts_with(kUtf16Bom);
-  const std::string decoded = utf16 ? FromUtf16(bytes.substr(kUtf16Bom.size()), true) : std::string();
+  const std::string decoded =
+      utf16 ? Utf16ToUtf8(bytes.substr(kUtf16Bom.size()), LoneSurrogates::Keep) : std::string();
   std::string_view text = utf16 ? std::string_view(decoded) : bytes;
   if (text.find('\0') != std::string_view::npos) return f;  // not text
   const bool bom = !utf16 && text.starts_with(kBom);
@@ -535,7 +419,7 @@ std::string RegFile::Text() const {
     }
     out += lineEnd;
   }
-  if (encoding_ == Encoding::kUtf16) return std::string(kUtf16Bom) + ToUtf16(out, true);
+  if (encoding_ == Encoding::kUtf16) return std::string(kUtf16Bom) + Utf8ToUtf16(out, LoneSurrogates::Keep);
   return out;
 }
 

@@ -22,7 +22,7 @@
    Reading keeps every line as it stands; the values of the one key this file
    is for are understood, everything else (comments, blank lines, other keys,
    lines that cannot be read) is carried along untouched. Writing changes only
-   the value that is set. A REGEDIT4 file is written with LF line ends and no
+   the values that are set. A REGEDIT4 file is written with LF line ends and no
    byte-order mark; a version 5.00 file keeps its kind, its encoding and its
    byte-order mark, and its line ends (CR LF unless its first line ended in a
    bare LF), so that every line it is not told to change means to a registry
@@ -36,18 +36,12 @@
 #include <string_view>
 #include <vector>
 
+#include "meter/registry_types.h"
+
 namespace registry {
 
-// Value types, numbered as the registry numbers them.
-inline constexpr uint32_t REG_NONE = 0;
-inline constexpr uint32_t REG_SZ = 1;
-inline constexpr uint32_t REG_EXPAND_SZ = 2;
-inline constexpr uint32_t REG_BINARY = 3;
-inline constexpr uint32_t REG_DWORD = 4;
-inline constexpr uint32_t REG_MULTI_SZ = 7;
-
 struct RegValue {
-  uint32_t type = REG_NONE;
+  RegistryType type = RegistryType::NoType;
   std::vector<uint8_t> data;
   bool operator==(const RegValue&) const = default;
 };
