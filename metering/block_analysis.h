@@ -36,6 +36,6 @@ BlockPeaks AnalyseBlock(std::span<const uint8_t, BytesPerBuffer> frames, Channel
 
 // AnalyseBlock of each of peaks.size() capture buffers that lie one after
 // the other in `buffers`, with the same results. For a recording analysed
-// ahead: on x86-64 the A/B envelopes of sixteen buffers are followed side by
+// ahead: on x86-64 the envelopes of sixteen buffers are followed side by
 // side in vector registers.
 void AnalyseBlocks(std::span<const uint8_t> buffers, ChannelMode mode, std::span<BlockPeaks> peaks);
