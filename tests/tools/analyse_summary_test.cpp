@@ -82,6 +82,12 @@ TEST_F(Analyser, SummaryGivesEachNeedlesHighestMarkAndWhenItFirstCame) {
   EXPECT_EQ(r.lines[3], "  right needle (B): highest 204 (mark 6.0) at 00:00:10.00");
   EXPECT_EQ(r.lines[4], "  left lamp (A): never lit");
   EXPECT_EQ(r.lines[5], "  right lamp (B): never lit");
+  // The same from standard input, read in one pass.
+  const Result piped = Run("--summary -", file);
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  ASSERT_EQ(piped.lines.size(), 6u) << piped.out;
+  EXPECT_EQ(piped.lines[0], "standard input");
+  EXPECT_TRUE(std::equal(r.lines.begin() + 1, r.lines.end(), piped.lines.begin() + 1)) << piped.out;
 }
 
 TEST_F(Analyser, SummaryAgreesWithTheCsvInEveryModeAndHoweverSplit) {
