@@ -179,11 +179,14 @@ int main(int argc, char** argv) {
   CLI::Option* limit =
       app.add_option("--limit", options.limitMark,
                      "a file fails if either needle goes above this mark (1 to 7, e.g. 6 or 5.5)")
-          ->check(CLI::Range(1.0, 7.0));
+          ->check(CLI::Range(1.0, 7.0))
+          ->type_name("MARK");
   app.add_flag("--no-overload", options.noOverload, "a file also fails if an overload lamp lights");
   app.add_option("--plot", options.plot,
-                 "draw the needles over the whole programme into this .png or .svg (one file)");
-  app.add_option("--size", options.size, "the picture's size in pixels, WIDTHxHEIGHT")
+                 "draw the needles over the whole programme into this .png or .svg (one file)")
+      ->type_name("PICTURE");
+  app.add_option("--size", options.size, "the picture's size in pixels")
+      ->type_name("WIDTHxHEIGHT")
       ->default_val(std::to_string(DefaultPlotWidth) + "x" + std::to_string(DefaultPlotHeight))
       ->check([](const std::string& text) -> std::string {
         int width = 0;
@@ -200,10 +203,12 @@ int main(int argc, char** argv) {
       });
   app.add_option("--threads", options.threads,
                  "use at most this many threads (default: one per core)")
-      ->check(CLI::Range(1, 256));
+      ->check(CLI::Range(1, 256))
+      ->type_name("N");
   app.add_option("FILE", options.files,
                  "sound file with two channels, - for standard input; several with --summary")
-      ->required();
+      ->required()
+      ->type_name("FILE");
   try {
     app.parse(argc, argv);
     if (!options.plot.empty() && options.files.size() > 1) {
