@@ -96,23 +96,28 @@ inline __m128i Follow(__m128i env, __m128i magnitude) {
   return _mm_add_epi16(env, DivideBy20(_mm_subs_epu16(magnitude, env)));
 }
 
-// Even lanes from `even`, odd lanes from `odd`.
-inline __m128i Interleave(__m128i even, __m128i odd) {
-  const __m128i evenLanes = _mm_set1_epi32(0x0000ffff);
-  return _mm_or_si128(_mm_and_si128(evenLanes, even), _mm_andnot_si128(evenLanes, odd));
-}
-
-// Each buffer's A in both its lanes, and its B.
-inline __m128i BothLanesA(__m128i frames) {
-  return _mm_shufflehi_epi16(_mm_shufflelo_epi16(frames, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 2, 0, 0));
-}
-inline __m128i BothLanesB(__m128i frames) {
-  return _mm_shufflehi_epi16(_mm_shufflelo_epi16(frames, _MM_SHUFFLE(3, 3, 1, 1)), _MM_SHUFFLE(3, 3, 1, 1));
-}
-
+// Four frame vectors of A and B become their magnitudes, in place.
 struct MagnitudesAB {
-  __m128i operator()(__m128i frames) const { return Magnitude(frames); }
+  void operator()(__m128i frames[4]) const {
+    for (int k = 0; k < 4; ++k) frames[k] = Magnitude(frames[k]);
+  }
 };
+
+// M and S are worked out on A and B gathered from two frame vectors (eight
+// lanes of A, eight of B), then laid out again as the frames were.
+template <typename MidSide>
+void MidSideOfFramePairs(__m128i frames[4], MidSide midSide) {
+  const auto a = [](__m128i frame) { return _mm_srai_epi32(_mm_slli_epi32(frame, 16), 16); };
+  const auto b = [](__m128i frame) { return _mm_srai_epi32(frame, 16); };
+  for (int k = 0; k < 4; k += 2) {
+    __m128i mid;
+    __m128i side;
+    midSide(_mm_packs_epi32(a(frames[k]), a(frames[k + 1])), _mm_packs_epi32(b(frames[k]), b(frames[k + 1])), mid,
+            side);
+    frames[k] = _mm_unpacklo_epi16(mid, side);
+    frames[k + 1] = _mm_unpackhi_epi16(mid, side);
+  }
+}
 
 // (A+B)/2 and (A-B)/2, truncated towards zero, without leaving 16 bits:
 // with a = 2p + i and b = 2q + j (p, q the arithmetic halves), the floors
@@ -127,16 +132,14 @@ inline __m128i TowardZero(__m128i floor, __m128i odd) {
 }
 
 struct MagnitudesMidSideMinus6dB {
-  __m128i operator()(__m128i frames) const {
-    const __m128i a = BothLanesA(frames);
-    const __m128i b = BothLanesB(frames);
-    const __m128i odd = _mm_and_si128(_mm_xor_si128(a, b), Splat(1));
-    const __m128i halfSum = TowardZero(HalfSumFloor(a, b), odd);
-    const __m128i halfDifference = TowardZero(
-        _mm_sub_epi16(_mm_sub_epi16(_mm_srai_epi16(a, 1), _mm_srai_epi16(b, 1)),
-                      _mm_and_si128(_mm_andnot_si128(a, b), Splat(1))),
-        odd);
-    return Magnitude(Interleave(halfSum, halfDifference));
+  void operator()(__m128i frames[4]) const {
+    MidSideOfFramePairs(frames, [](__m128i a, __m128i b, __m128i& mid, __m128i& side) {
+      const __m128i odd = _mm_and_si128(_mm_xor_si128(a, b), Splat(1));
+      mid = Magnitude(TowardZero(HalfSumFloor(a, b), odd));
+      side = Magnitude(TowardZero(_mm_sub_epi16(_mm_sub_epi16(_mm_srai_epi16(a, 1), _mm_srai_epi16(b, 1)),
+                                                _mm_and_si128(_mm_andnot_si128(a, b), Splat(1))),
+                                  odd));
+    });
   }
 };
 
@@ -144,23 +147,23 @@ struct MagnitudesMidSideMinus6dB {
 // truncated; the latter as 100 q + (100 r) / 141 with |A-B| = 141 q + r.
 // |A+B| = 65536 (both at -32768) is taken as 65535: the same quotient.
 struct MagnitudesMidSideMinus3dB {
-  __m128i operator()(__m128i frames) const {
-    const __m128i a = BothLanesA(frames);
-    const __m128i b = BothLanesB(frames);
-    const __m128i odd = _mm_and_si128(_mm_xor_si128(a, b), Splat(1));
-    const __m128i floor = HalfSumFloor(a, b);  // A+B = 2 floor + odd
-    const __m128i negative = _mm_srai_epi16(floor, 15);
-    const __m128i minusFloor = _mm_sub_epi16(_mm_setzero_si128(), floor);
-    const __m128i sumIfNegative = _mm_subs_epu16(_mm_adds_epu16(minusFloor, minusFloor), odd);
-    const __m128i sumIfNot = _mm_add_epi16(_mm_slli_epi16(floor, 1), odd);
-    const __m128i sum = _mm_or_si128(_mm_and_si128(negative, sumIfNegative), _mm_andnot_si128(negative, sumIfNot));
-    const __m128i mid = _mm_mullo_epi16(DivideBy141(sum), Splat(100));
+  void operator()(__m128i frames[4]) const {
+    MidSideOfFramePairs(frames, [](__m128i a, __m128i b, __m128i& mid, __m128i& side) {
+      const __m128i odd = _mm_and_si128(_mm_xor_si128(a, b), Splat(1));
+      const __m128i floor = HalfSumFloor(a, b);  // A+B = 2 floor + odd
+      const __m128i negative = _mm_srai_epi16(floor, 15);
+      const __m128i minusFloor = _mm_sub_epi16(_mm_setzero_si128(), floor);
+      const __m128i sumIfNegative = _mm_subs_epu16(_mm_adds_epu16(minusFloor, minusFloor), odd);
+      const __m128i sumIfNot = _mm_add_epi16(_mm_slli_epi16(floor, 1), odd);
+      const __m128i sum =
+          _mm_or_si128(_mm_and_si128(negative, sumIfNegative), _mm_andnot_si128(negative, sumIfNot));
+      mid = _mm_mullo_epi16(DivideBy141(sum), Splat(100));
 
-    const __m128i difference = _mm_sub_epi16(_mm_max_epi16(a, b), _mm_min_epi16(a, b));
-    const __m128i q = DivideBy141(difference);
-    const __m128i r = _mm_sub_epi16(difference, _mm_mullo_epi16(q, Splat(141)));
-    const __m128i side = _mm_add_epi16(_mm_mullo_epi16(q, Splat(100)), DivideBy141(_mm_mullo_epi16(r, Splat(100))));
-    return Interleave(mid, side);
+      const __m128i difference = _mm_sub_epi16(_mm_max_epi16(a, b), _mm_min_epi16(a, b));
+      const __m128i q = DivideBy141(difference);
+      const __m128i r = _mm_sub_epi16(difference, _mm_mullo_epi16(q, Splat(141)));
+      side = _mm_add_epi16(_mm_mullo_epi16(q, Splat(100)), DivideBy141(_mm_mullo_epi16(r, Splat(100))));
+    });
   }
 };
 
@@ -187,14 +190,16 @@ void AnalyseSixteen(const uint8_t* buffers, BlockPeaks* peaks, Magnitudes magnit
     for (int g = 0; g < GroupsSideBySide; ++g) {
       __m128i frames[4];
       FrameQuad(buffers + g * BuffersPerGroup * BytesPerBuffer, q, frames);
-      for (const __m128i& frame : frames) env[g] = Follow(env[g], magnitudes(frame));
+      magnitudes(frames);
+      for (const __m128i& magnitude : frames) env[g] = Follow(env[g], magnitude);
     }
   }
   static_assert(AnalysedFrames == 4 * WholeQuads + 1, "one frame after the whole quads");
   for (int g = 0; g < GroupsSideBySide; ++g) {
     __m128i frames[4];
     FrameQuad(buffers + g * BuffersPerGroup * BytesPerBuffer, WholeQuads, frames);
-    env[g] = Follow(env[g], magnitudes(frames[0]));
+    magnitudes(frames);
+    env[g] = Follow(env[g], frames[0]);
     alignas(16) uint16_t lanes[8];
     _mm_store_si128(reinterpret_cast<__m128i*>(lanes), env[g]);
     for (int b = 0; b < BuffersPerGroup; ++b) peaks[g * BuffersPerGroup + b] = {lanes[2 * b], lanes[2 * b + 1]};
