@@ -16,9 +16,9 @@ constexpr uint32_t RedOf(ColourNumber c) { return c & 0xff; }
 constexpr uint32_t GreenOf(ColourNumber c) { return (c >> 8) & 0xff; }
 constexpr uint32_t BlueOf(ColourNumber c) { return (c >> 16) & 0xff; }
 
-inline constexpr ColourNumber clBlack = 0;
-inline constexpr ColourNumber clWhite = 16777215;
-inline constexpr ColourNumber clRed = 255;
+inline constexpr ColourNumber BlackColour = RGBColor(0, 0, 0);
+inline constexpr ColourNumber WhiteColour = RGBColor(255, 255, 255);
+inline constexpr ColourNumber RedColour = RGBColor(255, 0, 0);
 
 // A point in client pixels: origin top-left, y downwards.
 struct Point {
@@ -39,13 +39,13 @@ struct Rect {
 enum class PenStyle { Solid };
 
 struct Pen {
-  ColourNumber Color = clBlack;
+  ColourNumber Color = BlackColour;
   int Width = 1;  // lines wider than one pixel have round ends
   PenStyle Style = PenStyle::Solid;
 };
 
 struct Brush {
-  ColourNumber Color = clWhite;
+  ColourNumber Color = WhiteColour;
 };
 
 // Named CanvasFont, not Font: X11's headers (which FLTK's fl_draw.H brings in)
@@ -53,7 +53,7 @@ struct Brush {
 struct CanvasFont {
   std::string Name = "MS Sans Serif";
   int Size = 8;  // points; 96 pixels per inch
-  ColourNumber Color = clBlack;
+  ColourNumber Color = BlackColour;
   bool Bold = false;
 };
 

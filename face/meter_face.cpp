@@ -6,9 +6,9 @@
 
 namespace {
 
-constexpr ColourNumber FaceColour = clBlack;
-constexpr ColourNumber ScaleColour = clWhite;  // ticks, needles, numerals
-constexpr ColourNumber OutlineColour = clBlack;
+constexpr ColourNumber FaceColour = BlackColour;
+constexpr ColourNumber ScaleColour = WhiteColour;  // ticks, needles, numerals
+constexpr ColourNumber OutlineColour = BlackColour;
 
 constexpr int TickPenWidth = 2;
 constexpr int NeedlePenWidth = 3;

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "face/meter_face.h"
-#include "platform/linux/fltk/image_canvas.h"
+#include "platform/linux/fltk/x11_canvas.h"
 
 // X11's headers last: they define macros such as None.
 #include <FL/Fl.H>
@@ -49,7 +49,7 @@ struct Target {
 
 void BM_NeedleUpdate(benchmark::State& state) {
   const bool onWindow = state.range(0) != 0;
-  ImageCanvas canvas(ClientWidth, ClientHeight);
+  X11Canvas canvas(ClientWidth, ClientHeight);
   FaceState tips;
   Target target(onWindow);
   PaintFace(canvas, tips, ClientWidth, ClientHeight);
@@ -71,7 +71,7 @@ BENCHMARK(BM_NeedleUpdate)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRe
 // the overload hold redraws them.
 void BM_NeedleUpdateWithLamps(benchmark::State& state) {
   const bool onWindow = state.range(0) != 0;
-  ImageCanvas canvas(ClientWidth, ClientHeight);
+  X11Canvas canvas(ClientWidth, ClientHeight);
   FaceState tips;
   Target target(onWindow);
   PaintFace(canvas, tips, ClientWidth, ClientHeight);
@@ -92,7 +92,7 @@ BENCHMARK(BM_NeedleUpdateWithLamps)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecon
 
 void BM_FullRepaint(benchmark::State& state) {
   const bool onWindow = state.range(0) != 0;
-  ImageCanvas canvas(ClientWidth, ClientHeight);
+  X11Canvas canvas(ClientWidth, ClientHeight);
   FaceState tips;
   Target target(onWindow);
   PaintFace(canvas, tips, ClientWidth, ClientHeight);  // the font is opened once, here
@@ -108,7 +108,7 @@ BENCHMARK(BM_FullRepaint)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRea
 
 // The copy alone: what a needle update adds to put its pixels on the window.
 void BM_CopyNeedleAreaToWindow(benchmark::State& state) {
-  ImageCanvas canvas(ClientWidth, ClientHeight);
+  X11Canvas canvas(ClientWidth, ClientHeight);
   FaceState tips;
   Target target(true);
   PaintFace(canvas, tips, ClientWidth, ClientHeight);
@@ -126,7 +126,7 @@ BENCHMARK(BM_CopyNeedleAreaToWindow)->Unit(benchmark::kMicrosecond)->UseRealTime
 // A round trip to the X server with nothing drawn: the floor under the
 // figures above.
 void BM_RoundTrip(benchmark::State& state) {
-  ImageCanvas canvas(ClientWidth, ClientHeight);
+  X11Canvas canvas(ClientWidth, ClientHeight);
   for (auto _ : state) XSync(fl_display, False);
 }
 BENCHMARK(BM_RoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -1,11 +1,11 @@
 #include "platform/windows/gdi_canvas.h"
 
+#include "platform/windows/system_colours.h"
+
 #include <cmath>
 #include <utility>
 
 namespace {
-
-COLORREF Gdi(ColourNumber c) { return RGB(RedOf(c), GreenOf(c), BlueOf(c)); }
 
 int FontPixels(int points) { return static_cast<int>(std::lround(points * 96.0 / 72.0)); }
 
@@ -29,7 +29,7 @@ GdiCanvas::GdiCanvas(int width, int height) : width_(width), height_(height) {
   SetPolyFillMode(dc_, ALTERNATE);
 
   const ::Brush brush = Brush;
-  Brush.Color = clBlack;
+  Brush.Color = BlackColour;
   FillRect(Rect{0, 0, width, height});
   Brush = brush;
   damage_.Take();

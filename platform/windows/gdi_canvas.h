@@ -20,7 +20,7 @@
 // about half its width and a pixel past a line's ends and outside an
 // ellipse's box.
 //
-// The face looks as the Linux build's ImageCanvas draws it on X11, but the
+// The face looks as the Linux build's X11Canvas draws it on X11, but the
 // two rasterisers pick their own pixels along the edges of lines and shapes:
 // tests/face/gdi_match_test.cpp checks that needles, lamps, ticks and
 // numerals stand within a pixel of each other.

@@ -1,5 +1,7 @@
 #include "platform/windows/win32_meter_window.h"
 
+#include "platform/windows/system_colours.h"
+
 #include <string>
 
 #include "platform/windows/resource_ids.h"
@@ -12,8 +14,6 @@ constexpr char ClassName[] = "QuorvelMeter";
 constexpr char SwitchClassName[] = "QuorvelSwitch";
 constexpr UINT RestorePlaceMessage = WM_APP + 1;
 constexpr ULONGLONG KeepPlaceMs = 2000;
-
-COLORREF Gdi(ColourNumber c) { return RGB(RedOf(c), GreenOf(c), BlueOf(c)); }
 
 const ControlLayout& Control(std::string_view name) { return LayoutOf(MeterWindowControls, name); }
 
@@ -296,6 +296,10 @@ LRESULT Win32MeterWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) 
       return 0;
     case WM_ERASEBKGND:
       return 1;  // the paint covers everything
+    case WM_SYSCOLORCHANGE:
+      // The border takes the scheme's colour at the next paint.
+      InvalidateRect(window_, nullptr, FALSE);
+      return 0;
     case WM_ACTIVATE:
       if (LOWORD(wParam) != WA_INACTIVE && !activated_ && IsWindowVisible(window_)) {
         activated_ = true;

@@ -1,5 +1,7 @@
 #include "platform/windows/win32_settings_dialog.h"
 
+#include "platform/windows/system_colours.h"
+
 #include "platform/windows/resource_ids.h"
 #include "platform/windows/win32_desktop.h"
 #include "platform/windows/window_object.h"
@@ -8,8 +10,6 @@ namespace {
 
 constexpr char ClassName[] = "QuorvelSettings";
 constexpr int FirstControlId = 1000;
-
-COLORREF Gdi(ColourNumber c) { return RGB(RedOf(c), GreenOf(c), BlueOf(c)); }
 
 }  // namespace
 
@@ -153,7 +153,7 @@ void Win32SettingsDialog::SetCalibrationFieldText(std::string_view text) {
 }
 
 void Win32SettingsDialog::SetCalibrationFieldColour(FieldColour colour) {
-  const ColourNumber c = colour == FieldColour::Red ? clRed : clWindow;
+  const ColourNumber c = colour == FieldColour::Red ? RedColour : WindowColour;
   if (c == fieldColour_) return;
   fieldColour_ = c;
   InvalidateRect(Control("calibrationField"), nullptr, TRUE);
@@ -240,6 +240,13 @@ LRESULT Win32SettingsDialog::OnMessage(UINT message, WPARAM wParam, LPARAM lPara
       return 0;
     case WM_ERASEBKGND:
       return 1;
+    case WM_SYSCOLORCHANGE:
+      // The user chose another scheme: the brushes made of the old system
+      // colours go, and every control is drawn again in the new ones.
+      for (auto& [colour, brush] : brushes_) DeleteObject(brush);
+      brushes_.clear();
+      RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+      return 0;
     case WM_CTLCOLORSTATIC: {
       // Labels, check boxes, radio buttons and the group box show their
       // parent's colour.
@@ -247,13 +254,13 @@ LRESULT Win32SettingsDialog::OnMessage(UINT message, WPARAM wParam, LPARAM lPara
       auto it = backgrounds_.find(reinterpret_cast<HWND>(lParam));
       const ColourNumber background = it != backgrounds_.end() ? it->second : SettingsDialogLayout.Colour;
       SetBkColor(dc, Gdi(background));
-      SetTextColor(dc, Gdi(clWindowText));
+      SetTextColor(dc, Gdi(WindowTextColour));
       return reinterpret_cast<LRESULT>(BrushFor(background));
     }
     case WM_CTLCOLOREDIT: {
       HDC dc = reinterpret_cast<HDC>(wParam);
       SetBkColor(dc, Gdi(fieldColour_));
-      SetTextColor(dc, Gdi(clWindowText));
+      SetTextColor(dc, Gdi(WindowTextColour));
       return reinterpret_cast<LRESULT>(BrushFor(fieldColour_));
     }
     case WM_COMMAND: {

@@ -68,6 +68,6 @@ class Win32SettingsDialog final : public SettingsDialogView {
   std::map<HWND, ColourNumber> backgrounds_;  // the colour each control shows through
   std::map<std::tuple<std::string, int, bool>, HFONT> fonts_;
   std::map<ColourNumber, HBRUSH> brushes_;
-  ColourNumber fieldColour_ = clWindow;
+  ColourNumber fieldColour_ = WindowColour;
   std::string headroomText_;  // what the headroom label was last set to
 };

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "face/meter_face.h"
-#include "platform/linux/fltk/image_canvas.h"
+#include "platform/linux/fltk/x11_canvas.h"
 
 std::ostream& operator<<(std::ostream& os, Rect r) {
   return os << '(' << r.left << ", " << r.top << ")-(" << r.right << ", " << r.bottom << ')';
@@ -23,8 +23,8 @@ namespace {
 
 constexpr int ClientWidth = 462;
 constexpr int ClientHeight = 210;
-constexpr ColourNumber Black = clBlack;
-constexpr ColourNumber White = clWhite;
+constexpr ColourNumber Black = BlackColour;
+constexpr ColourNumber White = WhiteColour;
 constexpr ColourNumber Marker = RGBColor(0, 128, 255);  // a colour the face never uses
 
 struct Image {
@@ -36,7 +36,7 @@ struct Image {
   friend bool operator==(const Image&, const Image&) = default;
 };
 
-Image Snap(const ImageCanvas& canvas) {
+Image Snap(const X11Canvas& canvas) {
   return Image{canvas.Width(), canvas.Height(), canvas.ReadPixels(Rect{0, 0, canvas.Width(), canvas.Height()})};
 }
 
@@ -80,7 +80,7 @@ class FacePixels : public ::testing::Test {
 
   void Repaint() { PaintFace(canvas, tips, ClientWidth, ClientHeight); }
 
-  ImageCanvas canvas{ClientWidth, ClientHeight};
+  X11Canvas canvas{ClientWidth, ClientHeight};
   FaceState tips;
 };
 

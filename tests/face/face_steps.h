@@ -44,10 +44,10 @@ inline void Lamps(Canvas& c, FaceState& f, bool left, bool right) {
 // through them.
 inline void LineFan(Canvas& c) {
   const Point centre{230, 80};
-  c.Pen.Color = clWhite;
+  c.Pen.Color = WhiteColour;
   for (int pass = 0; pass < 2; ++pass) {
     if (pass == 1) {
-      c.Pen.Color = clBlack;
+      c.Pen.Color = BlackColour;
       c.SetClipRect(Rect{200, 55, 262, 103});
     }
     for (int i = 0; i < 24; ++i) {
@@ -71,10 +71,10 @@ inline constexpr std::array<int, 20> NeedleReadings{1,   2,   12,  25,  40,  56,
 // pivots to the tips, on a black canvas and nothing else. (DrawNeedles cuts
 // them at the frame's inner edge; the steps compare that.)
 inline void DrawNeedlesAlone(Canvas& c, int reading) {
-  c.Brush.Color = clBlack;
+  c.Brush.Color = BlackColour;
   c.FillRect(Rect{0, 0, FaceStepsCanvasWidth, FaceStepsCanvasHeight});
   c.Pen.Width = 3;
-  c.Pen.Color = clWhite;
+  c.Pen.Color = WhiteColour;
   const double a = DialAngle(reading);
   c.Line(LeftPivot, DialPoint(a, NeedleRadius, LeftPivot));
   c.Line(RightPivot, DialPoint(a, NeedleRadius, RightPivot));
@@ -91,7 +91,7 @@ inline constexpr std::array<LampAlone, 6> LampsAlone{
     {{1, true}, {2, true}, {3, true}, {1, false}, {2, false}, {3, false}}};
 
 inline void DrawLampsAlone(Canvas& c, LampAlone lamp) {
-  c.Brush.Color = clWhite;
+  c.Brush.Color = WhiteColour;
   c.FillRect(Rect{0, 0, FaceStepsCanvasWidth, FaceStepsCanvasHeight});
   c.Pen.Width = lamp.outlineWidth;
   DrawOverloadLamp(c, LeftLampX, lamp.lit);

@@ -6,7 +6,7 @@
 // damage a canvas reports covers every pixel it changed, since only that
 // box is copied to the window.
 //
-// One source, built twice: in the Linux build against ImageCanvas (X11 core
+// One source, built twice: in the Linux build against X11Canvas (X11 core
 // drawing on the test X server), in the Windows build against GdiCanvas
 // (GDI, under Wine). Pixel positions that only one canvas gives are tested
 // beside that canvas (face_pixels_test.cpp for X11; gdi_match_test.cpp
@@ -28,8 +28,8 @@
 #include "platform/windows/gdi_canvas.h"
 using FaceCanvas = GdiCanvas;
 #else
-#include "platform/linux/fltk/image_canvas.h"
-using FaceCanvas = ImageCanvas;
+#include "platform/linux/fltk/x11_canvas.h"
+using FaceCanvas = X11Canvas;
 #endif
 
 namespace {
@@ -164,13 +164,13 @@ TEST_F(FaceUpdates, FirstUpdateAfterARepaintDrawsBothNeedlesFromThePivots) {
     for (int x = 0; x < ClientWidth; ++x)
       if (image.At(x, y) != before.At(x, y)) {
         ++changed;
-        ASSERT_EQ(Rgb(image.At(x, y)), Rgb(clWhite)) << "at (" << x << ", " << y << ")";
+        ASSERT_EQ(Rgb(image.At(x, y)), Rgb(WhiteColour)) << "at (" << x << ", " << y << ")";
       }
   EXPECT_GT(changed, 2 * 3 * 70);
   for (Point pivot : {LeftPivot, RightPivot}) {
-    EXPECT_EQ(Rgb(image.At(pivot.x, 141)), Rgb(clWhite));
-    EXPECT_EQ(Rgb(image.At(pivot.x, 66)), Rgb(clWhite));
-    EXPECT_EQ(Rgb(image.At(pivot.x, 142)), Rgb(clBlack));
+    EXPECT_EQ(Rgb(image.At(pivot.x, 141)), Rgb(WhiteColour));
+    EXPECT_EQ(Rgb(image.At(pivot.x, 66)), Rgb(WhiteColour));
+    EXPECT_EQ(Rgb(image.At(pivot.x, 142)), Rgb(BlackColour));
   }
 }
 
@@ -242,9 +242,9 @@ TEST_F(FaceUpdates, TheDamageCoversEveryPixelAnOperationChanges) {
         const Image before = Snap(canvas);
         canvas.TakeDamage();
         canvas.Pen.Width = width;
-        canvas.Pen.Color = clWhite;
+        canvas.Pen.Color = WhiteColour;
         canvas.Brush.Color = LampLitColour;
-        canvas.Font = CanvasFont{"arial", 10, clWhite, false};
+        canvas.Font = CanvasFont{"arial", 10, WhiteColour, false};
         canvas.SetClipRect(clip);
         op.draw(canvas);
         canvas.RemoveClip();

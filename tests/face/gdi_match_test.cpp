@@ -1,6 +1,6 @@
 // The face as the Windows build draws it (GdiCanvas: GDI's own pens and
 // fills into a DIB section, run under Wine) against the face as the Linux
-// build draws it (ImageCanvas: X11 core drawing on the test X server): the
+// build draws it (X11Canvas: X11 core drawing on the test X server): the
 // same drawings (face_steps.h) on both, compared by their geometry.
 //
 // The two rasterisers pick their own pixels along the edges of lines and
@@ -50,7 +50,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/fltk/image_canvas.h"
+#include "platform/linux/fltk/x11_canvas.h"
 #include "tests/face/face_steps.h"
 
 namespace {
@@ -70,7 +70,7 @@ struct Image {
   bool Inside(int x, int y) const { return x >= 0 && x < width && y >= 0 && y < height; }
 };
 
-Image Snap(const ImageCanvas& canvas) {
+Image Snap(const X11Canvas& canvas) {
   return Image{canvas.Width(), canvas.Height(), canvas.ReadPixels(Rect{0, 0, canvas.Width(), canvas.Height()})};
 }
 
@@ -249,8 +249,8 @@ struct LineComparison {
 };
 
 LineComparison CompareLine(const Image& x11, const Image& gdi, Point a, Point b, double reach) {
-  const std::vector<Point> x11Pixels = PixelsAlong(x11, a, b, reach, clWhite);
-  const std::vector<Point> gdiPixels = PixelsAlong(gdi, a, b, reach, clWhite);
+  const std::vector<Point> x11Pixels = PixelsAlong(x11, a, b, reach, WhiteColour);
+  const std::vector<Point> gdiPixels = PixelsAlong(gdi, a, b, reach, WhiteColour);
   LineComparison c{MeasureLine(x11Pixels, a, b), MeasureLine(gdiPixels, a, b)};
   c.ends = std::max(std::abs(c.x11.back - c.gdi.back), std::abs(c.x11.forward - c.gdi.forward));
   c.farthestApart = FarthestApart(x11Pixels, gdiPixels);
@@ -291,7 +291,7 @@ TEST_F(GdiFace, EveryDifferingPixelHasItsColourNearbyInTheOther) {
   const fs::path dir = ImageFolder("");
   ASSERT_EQ(RunGdi("steps", dir), 0) << "face_steps_gdi under Wine failed";
 
-  ImageCanvas canvas(FaceStepsCanvasWidth, FaceStepsCanvasHeight);
+  X11Canvas canvas(FaceStepsCanvasWidth, FaceStepsCanvasHeight);
   FaceState face;
   long total = 0;
   long totalByZone[ZoneCount] = {};
@@ -317,7 +317,7 @@ TEST_F(GdiFace, EveryDifferingPixelHasItsColourNearbyInTheOther) {
         const ColourNumber a = x11.At(x, y), b = gdi.At(x, y);
         const Zone zone = ZoneOf(x, y);
         ColourNumber& shown = diff.pixels[static_cast<size_t>(y) * x11.width + x];
-        shown = a != b ? RGBColor(255, 0, 0) : zone == Numerals ? RGBColor(64, 64, 64) : clBlack;
+        shown = a != b ? RGBColor(255, 0, 0) : zone == Numerals ? RGBColor(64, 64, 64) : BlackColour;
         if (a == b) continue;
         ++differing;
         ++byZone[zone];
@@ -362,7 +362,7 @@ TEST_F(GdiFace, EveryDifferingPixelHasItsColourNearbyInTheOther) {
 TEST_F(GdiFace, NeedlesHaveTheSameTipsAndLinesWithinOnePixel) {
   const fs::path dir = ImageFolder("needles");
   ASSERT_EQ(RunGdi("needles", dir), 0) << "face_steps_gdi under Wine failed";
-  ImageCanvas canvas(FaceStepsCanvasWidth, FaceStepsCanvasHeight);
+  X11Canvas canvas(FaceStepsCanvasWidth, FaceStepsCanvasHeight);
   for (int reading : NeedleReadings) {
     DrawNeedlesAlone(canvas, reading);
     const Image x11 = Snap(canvas);
@@ -388,7 +388,7 @@ TEST_F(GdiFace, NeedlesHaveTheSameTipsAndLinesWithinOnePixel) {
 TEST_F(GdiFace, LampsHaveTheSameCentresAndDiametersWithinOnePixel) {
   const fs::path dir = ImageFolder("lamps");
   ASSERT_EQ(RunGdi("lamps", dir), 0) << "face_steps_gdi under Wine failed";
-  ImageCanvas canvas(FaceStepsCanvasWidth, FaceStepsCanvasHeight);
+  X11Canvas canvas(FaceStepsCanvasWidth, FaceStepsCanvasHeight);
   for (LampAlone lamp : LampsAlone) {
     DrawLampsAlone(canvas, lamp);
     const Image x11 = Snap(canvas);
@@ -404,8 +404,8 @@ TEST_F(GdiFace, LampsHaveTheSameCentresAndDiametersWithinOnePixel) {
         const char* what;
         Rect x11, gdi;
       } parts[] = {
-          {"lamp", BoxOf(x11, around, [](ColourNumber c) { return c != clWhite; }),
-           BoxOf(gdi, around, [](ColourNumber c) { return c != clWhite; })},
+          {"lamp", BoxOf(x11, around, [](ColourNumber c) { return c != WhiteColour; }),
+           BoxOf(gdi, around, [](ColourNumber c) { return c != WhiteColour; })},
           {"fill", BoxOf(x11, around, [&](ColourNumber c) { return c == fill; }),
            BoxOf(gdi, around, [&](ColourNumber c) { return c == fill; })},
       };
@@ -430,7 +430,7 @@ TEST_F(GdiFace, LampsHaveTheSameCentresAndDiametersWithinOnePixel) {
 TEST_F(GdiFace, TicksAndNumeralsStandInTheSamePlaces) {
   const fs::path dir = ImageFolder("repaint");
   ASSERT_EQ(RunGdi("steps", dir), 0) << "face_steps_gdi under Wine failed";
-  ImageCanvas canvas(FaceStepsCanvasWidth, FaceStepsCanvasHeight);
+  X11Canvas canvas(FaceStepsCanvasWidth, FaceStepsCanvasHeight);
   FaceState face;
   face_steps::Repaint(canvas, face);
   const Image x11 = Snap(canvas);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "face/meter_face.h"
-#include "platform/linux/fltk/image_canvas.h"
+#include "platform/linux/fltk/x11_canvas.h"
 
 // X11's headers last: they define macros such as None.
 #include <FL/Fl.H>
@@ -17,7 +17,7 @@ namespace {
 
 class FaceWindow : public Fl_Window {
  public:
-  FaceWindow(ImageCanvas& canvas, FaceState& tips) : Fl_Window(40, 40, 462, 210), canvas_(canvas), tips_(tips) {
+  FaceWindow(X11Canvas& canvas, FaceState& tips) : Fl_Window(40, 40, 462, 210), canvas_(canvas), tips_(tips) {
     border(0);
   }
   void draw() override {
@@ -28,12 +28,12 @@ class FaceWindow : public Fl_Window {
   int draws = 0;
 
  private:
-  ImageCanvas& canvas_;
+  X11Canvas& canvas_;
   FaceState& tips_;
 };
 
 TEST(WindowCopy, TheWindowShowsTheImageAfterEachNeedleUpdate) {
-  ImageCanvas canvas(462, 210);
+  X11Canvas canvas(462, 210);
   FaceState tips;
   FaceWindow window(canvas, tips);
   window.show();

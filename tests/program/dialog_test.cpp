@@ -1,5 +1,10 @@
 // The settings dialog: the calibration field acts on the meter as it is
 // typed, the close box takes it back, OK applies and stores the choices.
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "tests/program/meter_test.h"
 
 namespace {
@@ -37,7 +42,7 @@ TEST_F(Dialog, TypedCalibrationMovesTheNeedlesBeforeOKAndTheCloseBoxTakesItBack)
   EXPECT_TRUE(WaitUntil([&] {
     if (TestingWindowsProgram()) return Probe("texts", DialogCaption).output.find("Static|12 dB|\n") != std::string::npos;
     return ScreenShowsText(d->x + DialogHeadroomLabel.x, d->y + DialogHeadroomLabel.y, "12 dB",
-                           "MS Sans Serif", 10, true, clBlack, RGBColor(240, 240, 240));
+                           "MS Sans Serif", 10, true, BlackColour, RGBColor(240, 240, 240));
   })) << "the headroom for -20";
 
   Shell("wmctrl -i -c " + dialog);
@@ -57,12 +62,12 @@ TEST_F(Dialog, LettersTurnTheFieldRedAndOKAppliesAndStoresEveryChoice) {
   const auto d = GeometryOf(dialog);
   ASSERT_TRUE(d);
   auto field = [&] { return screen_.Pixel(d->x + DialogCalibrationFieldInside.x, d->y + DialogCalibrationFieldInside.y); };
-  EXPECT_EQ(field(), clWhite);
+  EXPECT_EQ(field(), WhiteColour);
   Type("abc");
-  EXPECT_TRUE(WaitUntil([&] { return field() == clRed; }));
+  EXPECT_TRUE(WaitUntil([&] { return field() == RedColour; }));
   Shell("xdotool key BackSpace BackSpace BackSpace");
   Type("-20");
-  EXPECT_TRUE(WaitUntil([&] { return field() == clWhite; })) << "a number again";
+  EXPECT_TRUE(WaitUntil([&] { return field() == WhiteColour; })) << "a number again";
 
   ClickInDialog(dialog, DialogAlwaysOnTopBox);     // on top: ticked
   ClickInDialog(dialog, DialogShowStripBox);     // strip: unticked
@@ -104,13 +109,57 @@ TEST_F(Dialog, TheHeadroomLabelIsSetOnlyWhenItsTextChanges) {
   // second gives "-12" again, whose headroom is still "4 dB".
   Shell("xdotool key End");
   Type("x");
-  ASSERT_TRUE(WaitUntil([&] { return field() == clRed; }));
+  ASSERT_TRUE(WaitUntil([&] { return field() == RedColour; }));
   Shell("xdotool key BackSpace");
-  ASSERT_TRUE(WaitUntil([&] { return field() == clWhite; }));
+  ASSERT_TRUE(WaitUntil([&] { return field() == WhiteColour; }));
   EXPECT_TRUE(headroomShows("mark")) << Probe("texts", DialogCaption).output;
 
   // A new headroom is set.
   Shell("xdotool key BackSpace BackSpace BackSpace");
   Type("-20");
   EXPECT_TRUE(WaitUntil([&] { return headroomShows("12 dB"); })) << Probe("texts", DialogCaption).output;
+}
+
+// On Windows the dialog is drawn in the user's scheme (a high-contrast one,
+// say), not in fixed colours. (Wine's processes read the scheme when they
+// start, so the scheme is changed before the meter starts.)
+TEST_F(Dialog, TheWindowsDialogIsDrawnInTheSchemesColours) {
+  if (!TestingWindowsProgram()) GTEST_SKIP() << "the Linux dialog has no system scheme to follow";
+  const std::string buttonFace = "15";  // COLOR_BTNFACE
+  const std::string window = "5";       // COLOR_WINDOW
+  // Sets a system colour to "R G B" (or only reads it, with no colour);
+  // returns what it was.
+  auto systemColour = [&](const std::string& index, const std::string& rgb = "") {
+    std::vector<std::string> words{index};
+    for (size_t at = 0; at < rgb.size();) {
+      const size_t space = rgb.find(' ', at);
+      words.push_back(rgb.substr(at, space - at));
+      at = space == std::string::npos ? rgb.size() : space + 1;
+    }
+    const CommandResult r = Probe("sys-colour", "-", words);
+    EXPECT_EQ(r.status, 0) << "sys-colour " << index << " " << rgb;
+    return r.output.substr(0, r.output.find('\n'));
+  };
+  const std::string faceWas = systemColour(buttonFace, "0 0 128");
+  const std::string windowWas = systemColour(window, "0 0 0");
+  // The scheme goes back to what it was however the test ends.
+  struct SchemeAgain {
+    std::function<void()> restore;
+    ~SchemeAgain() { restore(); }
+  } schemeAgain{[&] {
+    systemColour(buttonFace, faceWas);
+    systemColour(window, windowWas);
+  }};
+  ASSERT_FALSE(faceWas.empty());
+  ASSERT_FALSE(windowWas.empty());
+
+  auto meter = Start();
+  const std::string dialog = OpenDialog(*meter);
+  ASSERT_FALSE(dialog.empty());
+  const auto d = GeometryOf(dialog);
+  ASSERT_TRUE(d);
+  auto background = [&] { return screen_.Pixel(d->x + DialogBackground.x, d->y + DialogBackground.y); };
+  auto field = [&] { return screen_.Pixel(d->x + DialogCalibrationFieldInside.x, d->y + DialogCalibrationFieldInside.y); };
+  EXPECT_TRUE(WaitUntil([&] { return background() == RGBColor(0, 0, 128); })) << "the dialog's own colour";
+  EXPECT_TRUE(WaitUntil([&] { return field() == BlackColour; })) << "the edit field's colour";
 }

@@ -347,7 +347,7 @@ int NeedleReadingOnScreen(const std::vector<ColourNumber>& client, int clientWid
       const double dx = x - pivot.x;
       const double dy = pivot.y - y;
       const double r = std::hypot(dx, dy);
-      if (r < 50 || r > 100 || client[static_cast<size_t>(y) * clientWidth + x] != clWhite) continue;
+      if (r < 50 || r > 100 || client[static_cast<size_t>(y) * clientWidth + x] != WhiteColour) continue;
       sum += std::atan2(dx, dy);
       ++count;
     }

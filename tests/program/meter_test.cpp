@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "platform/linux/fltk/image_canvas.h"
+#include "platform/linux/fltk/x11_canvas.h"
 #include "platform/linux/fltk/font_aliases.h"
 
 namespace {
@@ -90,7 +90,7 @@ bool MeterTest::RightNeedleSettlesIn(const MeterSession& meter, int low, int hig
 bool MeterTest::ScreenShowsText(int x, int y, const std::string& text, const char* face,
                                 int points, bool bold, ColourNumber colour, ColourNumber background) {
   FltkFontTable fonts;
-  ImageCanvas canvas(fonts, 200, 40);
+  X11Canvas canvas(fonts, 200, 40);
   canvas.Brush.Color = background;
   canvas.Font.Name = face;
   canvas.Font.Size = points;

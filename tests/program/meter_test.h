@@ -26,6 +26,7 @@ inline constexpr Point DialogShowStripBox{252, 256};     // "Show AB - MS "
 inline constexpr Point DialogMinus3dBLawButton{208, 216};  // "M = (A+B) - 3dB"
 inline constexpr Point DialogCalibrationFieldInside{234, 134};   // right of the text in the field
 inline constexpr Point DialogHeadroomLabel{283, 152};       // the headroom value
+inline constexpr Point DialogBackground{170, 300};         // between the buttons
 
 inline constexpr const char* DialogName = "^ Peak Programme Meter$";
 // The windows' captions, as the Windows program's probe finds them.

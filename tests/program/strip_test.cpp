@@ -22,9 +22,9 @@ TEST_F(Strip, SwitchFlipsLabelsLampAndTheSignalTheDialsShow) {
       return texts == std::string("Static|") + left + "|\nQuorvelSwitch||\nStatic|" + right + "|\n";
     }
     return ScreenShowsText(meter->ClientX(118), meter->ClientY(172), left, "MS Sans Serif", 12,
-                           true, clWhite, clBlack) &&
+                           true, WhiteColour, BlackColour) &&
            ScreenShowsText(meter->ClientX(336), meter->ClientY(172), right, "MS Sans Serif", 12,
-                           true, clWhite, clBlack);
+                           true, WhiteColour, BlackColour);
   };
   auto lamp = [&] {
     return screen_.Pixel(meter->ClientX(LampOfMsSwitch.x), meter->ClientY(LampOfMsSwitch.y));
@@ -55,9 +55,9 @@ TEST_F(Strip, TheSwitchTakesNoKeyboardFocusSoOnlyAClickFlipsIt) {
       return texts == std::string("Static|") + left + "|\nQuorvelSwitch||\nStatic|" + right + "|\n";
     }
     return ScreenShowsText(meter->ClientX(118), meter->ClientY(172), left, "MS Sans Serif", 12,
-                           true, clWhite, clBlack) &&
+                           true, WhiteColour, BlackColour) &&
            ScreenShowsText(meter->ClientX(336), meter->ClientY(172), right, "MS Sans Serif", 12,
-                           true, clWhite, clBlack);
+                           true, WhiteColour, BlackColour);
   };
   auto doubleClickTheFace = [&] {
     Shell("xdotool mousemove " + std::to_string(meter->ClientX(OnTheFace.x)) + " " +

@@ -10,10 +10,16 @@
 //   quorvel_probe set-text CAPTION OLD NEW
 //                                     sets the text of the window's visible child
 //                                     control that shows OLD to NEW
+//   quorvel_probe sys-colour CAPTION INDEX [R G B]
+//                                     prints the desktop's system colour INDEX (a COLOR_
+//                                     number) as "R G B", then sets it to R G B when
+//                                     given, as a change of scheme does (CAPTION is not
+//                                     looked for)
 // Exit status 1 when no such window (or control) is there.
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -50,13 +56,15 @@ BOOL CALLBACK FindControlByText(HWND control, LPARAM search) {
 
 int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
-  if (argc != (command == "set-text" ? 5 : 3)) {
+  const int arguments = command == "set-text" ? 5 : command == "sys-colour" ? 7 : 3;
+  if (argc != arguments && !(command == "sys-colour" && argc == 4)) {
     std::fprintf(stderr, "usage: quorvel_probe texts|box|end-session|close CAPTION\n"
-                         "       quorvel_probe set-text CAPTION OLD NEW\n");
+                         "       quorvel_probe set-text CAPTION OLD NEW\n"
+                         "       quorvel_probe sys-colour CAPTION INDEX [R G B]\n");
     return 2;
   }
   HWND window = FindWindowA(nullptr, argv[2]);
-  if (window == nullptr) return 1;
+  if (window == nullptr && command != "sys-colour") return 1;
   if (command == "texts") {
     EnumChildWindows(window, PrintControl, 0);
   } else if (command == "box") {
@@ -72,6 +80,14 @@ int main(int argc, char** argv) {
     EnumChildWindows(window, FindControlByText, reinterpret_cast<LPARAM>(&search));
     if (search.found == nullptr) return 1;
     SendMessageA(search.found, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(argv[4]));
+  } else if (command == "sys-colour") {
+    const int index = std::atoi(argv[3]);
+    const COLORREF now = GetSysColor(index);
+    std::printf("%d %d %d\n", GetRValue(now), GetGValue(now), GetBValue(now));
+    if (argc == 7) {
+      const COLORREF colour = RGB(std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]));
+      if (!SetSysColors(1, &index, &colour)) return 1;
+    }
   } else {
     return 2;
   }

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr ColourNumber cl3DLight = RGBColor(227, 227, 227);
 
 // One-pixel frame: top and left edges in one colour, bottom and right in another.
 void Bevel(int x, int y, int w, int h, ColourNumber topLeft, ColourNumber bottomRight) {
@@ -24,8 +23,8 @@ void Bevel(int x, int y, int w, int h, ColourNumber topLeft, ColourNumber bottom
 
 // The sunken two-pixel frame of edit fields and check boxes, filled inside.
 void SunkenField(int x, int y, int w, int h, ColourNumber fill) {
-  Bevel(x, y, w, h, clBtnShadow, clBtnHighlight);
-  Bevel(x + 1, y + 1, w - 2, h - 2, cl3DDkShadow, cl3DLight);
+  Bevel(x, y, w, h, ButtonShadowColour, ButtonHighlightColour);
+  Bevel(x + 1, y + 1, w - 2, h - 2, ButtonDarkShadowColour, ButtonLightColour);
   fl_rectf(x + 2, y + 2, w - 4, h - 4, ToFlColor(fill));
 }
 
@@ -63,6 +62,7 @@ void ApplyPlacement(Fl_Widget& w, const Placement& p) {
 }  // namespace
 
 Fl_Color ToFlColor(ColourNumber colour) {
+  if (IsSystemColour(colour)) colour = StandardSchemeColour(SystemColourOf(colour));
   return fl_rgb_color(RedOf(colour), GreenOf(colour), BlueOf(colour));
 }
 
@@ -130,8 +130,8 @@ BevelPanel::BevelPanel(const Placement& p) : Fl_Group(p.x, p.y, p.w, p.h) {
 void BevelPanel::draw() {
   if (damage() & ~FL_DAMAGE_CHILD) {
     fl_rectf(x(), y(), w(), h(), color());
-    Bevel(x(), y(), w(), h(), clBtnHighlight, clBtnShadow);
-    Bevel(x() + 1, y() + 1, w() - 2, h() - 2, clBtnShadow, clBtnHighlight);
+    Bevel(x(), y(), w(), h(), ButtonHighlightColour, ButtonShadowColour);
+    Bevel(x() + 1, y() + 1, w() - 2, h() - 2, ButtonShadowColour, ButtonHighlightColour);
   }
   draw_children();
 }
@@ -148,9 +148,9 @@ void GroupFrame::draw() {
     fl_font(labelfont(), labelsize());
     const int top = y() + fl_height() / 2;
     // The etched frame: a shadow line with a highlight line inside and below it.
-    fl_color(ToFlColor(clBtnShadow));
+    fl_color(ToFlColor(ButtonShadowColour));
     fl_rect(x(), top, w() - 1, y() + h() - top - 1);
-    fl_color(ToFlColor(clBtnHighlight));
+    fl_color(ToFlColor(ButtonHighlightColour));
     fl_xyline(x() + 1, top + 1, x() + w() - 3);
     fl_yxline(x() + 1, top + 1, y() + h() - 3);
     fl_xyline(x(), y() + h() - 1, x() + w() - 1);
@@ -212,7 +212,7 @@ void CheckBox::draw() {
   const int size = 13;
   const int bx = x() + w() - size;
   const int by = y() + (h() - size) / 2;
-  SunkenField(bx, by, size, size, clWindow);
+  SunkenField(bx, by, size, size, WindowColour);
   if (value()) {
     // The tick of a classic Windows check box: a 7 x 7 mark, three pixels
     // thick, down to the lower left third and up to the top right corner.
@@ -245,13 +245,13 @@ void RadioButton::draw() {
   const int size = 12;
   const int bx = x() + w() - size;
   const int by = y() + (h() - size) / 2;
-  fl_color(ToFlColor(clWindow));
+  fl_color(ToFlColor(WindowColour));
   fl_pie(bx, by, size, size, 0, 360);
-  fl_color(ToFlColor(clBtnShadow));
+  fl_color(ToFlColor(ButtonShadowColour));
   fl_arc(bx, by, size, size, 45, 225);
-  fl_color(ToFlColor(clBtnHighlight));
+  fl_color(ToFlColor(ButtonHighlightColour));
   fl_arc(bx, by, size, size, 225, 405);
-  fl_color(ToFlColor(cl3DDkShadow));
+  fl_color(ToFlColor(ButtonDarkShadowColour));
   fl_arc(bx + 1, by + 1, size - 2, size - 2, 45, 225);
   if (value()) {
     fl_color(FL_BLACK);
@@ -271,13 +271,13 @@ void PushButton::draw() {
   const bool pressed = value() != 0;
   fl_rectf(x(), y(), w(), h(), color());
   if (pressed) {
-    fl_color(ToFlColor(cl3DDkShadow));
+    fl_color(ToFlColor(ButtonDarkShadowColour));
     fl_rect(x(), y(), w(), h());
-    fl_color(ToFlColor(clBtnShadow));
+    fl_color(ToFlColor(ButtonShadowColour));
     fl_rect(x() + 1, y() + 1, w() - 2, h() - 2);
   } else {
-    Bevel(x(), y(), w(), h(), clBtnHighlight, cl3DDkShadow);
-    Bevel(x() + 1, y() + 1, w() - 2, h() - 2, cl3DLight, clBtnShadow);
+    Bevel(x(), y(), w(), h(), ButtonHighlightColour, ButtonDarkShadowColour);
+    Bevel(x() + 1, y() + 1, w() - 2, h() - 2, ButtonLightColour, ButtonShadowColour);
   }
   const int shift = pressed ? 1 : 0;
   fl_font(labelfont(), labelsize());

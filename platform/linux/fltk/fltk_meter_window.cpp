@@ -1,6 +1,6 @@
 #include "platform/linux/fltk/fltk_meter_window.h"
 
-#include "platform/linux/fltk/image_canvas.h"
+#include "platform/linux/fltk/x11_canvas.h"
 #include "platform/linux/fltk/images.h"
 #include "platform/linux/fltk/x11_desktop.h"
 
@@ -117,7 +117,7 @@ FltkMeterWindow::FltkMeterWindow(FltkFontTable& fonts, ProgramImages& images)
   end();
   resizable(nullptr);
 
-  canvas_ = std::make_unique<ImageCanvas>(fonts, MeterWindowLayout.Width, MeterWindowLayout.Height);
+  canvas_ = std::make_unique<X11Canvas>(fonts, MeterWindowLayout.Width, MeterWindowLayout.Height);
 }
 
 FltkMeterWindow::~FltkMeterWindow() { Fl::event_dispatch(nullptr); }

@@ -12,7 +12,7 @@
 #include "meter/meter_window.h"
 #include "platform/linux/fltk/controls.h"
 
-class ImageCanvas;
+class X11Canvas;
 class MeterClientArea;
 class ProgramImages;
 
@@ -52,6 +52,6 @@ class FltkMeterWindow final : public Fl_Window, public MeterWindowView {
   TextLabel* leftChannelLabel_ = nullptr;
   GlyphSwitch* msSwitch_ = nullptr;
   TextLabel* rightChannelLabel_ = nullptr;
-  std::unique_ptr<ImageCanvas> canvas_;
+  std::unique_ptr<X11Canvas> canvas_;
   bool painted_ = false;
 };

@@ -55,7 +55,7 @@ void FltkSettingsDialog::SetCalibrationFieldText(std::string_view text) {
 }
 
 void FltkSettingsDialog::SetCalibrationFieldColour(FieldColour colour) {
-  calibrationField_->SetColour(colour == FieldColour::Red ? clRed : clWindow);
+  calibrationField_->SetColour(colour == FieldColour::Red ? RedColour : WindowColour);
 }
 
 void FltkSettingsDialog::SelectLaw(bool minus6dB) {

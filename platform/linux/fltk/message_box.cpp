@@ -21,8 +21,8 @@ constexpr int ButtonHeight = 23;
 constexpr int MinimumWidth = 180;
 
 constexpr ControlLayout TextLayout{"Text", ControlKind::Label, "", 0, 0, 0, 0, "", {"MS Sans Serif", 13, false}};
-constexpr ControlLayout OkLayout{"OK", ControlKind::Button, "", 0, 0, ButtonWidth, ButtonHeight, "OK", {"MS Sans Serif", 11, false}, clBtnFace};
-constexpr FormLayout BoxLayout{"", 0, 0, clBtnFace, {"MS Sans Serif", 11, false}};
+constexpr ControlLayout OkLayout{"OK", ControlKind::Button, "", 0, 0, ButtonWidth, ButtonHeight, "OK", {"MS Sans Serif", 11, false}, ButtonFaceColour};
+constexpr FormLayout BoxLayout{"", 0, 0, ButtonFaceColour, {"MS Sans Serif", 11, false}};
 
 // The text, wrapped at the width limit, in the box's font.
 class MessageText : public Fl_Widget {
@@ -58,15 +58,15 @@ class MessageBoxWindow : public Fl_Double_Window {
   MessageBoxWindow(std::string_view caption, std::string_view text, FltkFontTable& fonts)
       : Fl_Double_Window(10, 10) {
     copy_label(std::string(caption).c_str());
-    color(ToFlColor(clBtnFace));
-    text_ = new MessageText(PlaceIn(TextLayout, Margin, Margin, BoxLayout, clBtnFace, fonts), std::string(text));
+    color(ToFlColor(ButtonFaceColour));
+    text_ = new MessageText(PlaceIn(TextLayout, Margin, Margin, BoxLayout, ButtonFaceColour, fonts), std::string(text));
     int tw = 0, th = 0;
     text_->Measure(tw, th);
     const int width = std::max(tw + 2 * Margin, MinimumWidth);
     const int height = Margin + th + Margin + ButtonHeight + Margin / 2;
     text_->resize(Margin, Margin, tw, th);
     ok_ = new PushButton(PlaceIn(OkLayout, (width - ButtonWidth) / 2, height - Margin / 2 - ButtonHeight,
-                              BoxLayout, clBtnFace, fonts));
+                              BoxLayout, ButtonFaceColour, fonts));
     ok_->shortcut(FL_Enter);
     ok_->callback([](Fl_Widget* w, void*) { w->window()->hide(); });
     end();

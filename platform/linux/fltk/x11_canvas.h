@@ -15,8 +15,9 @@
 // per inch (10 points: 13 pixels).
 //
 // How the meter window uses it:
-//  - make one ImageCanvas of the largest client size, 462 x 210, and keep it for the life of the window: its pen, brush
-//    and font persist across repaints, as the face painting expects;
+//  - make one X11Canvas of the largest client size, 462 x 210, and keep it
+//    for the life of the window: its pen, brush and font persist across
+//    repaints, as the face painting expects;
 //  - in the window's draw(): run the full repaint into the image, then
 //    CopyToCurrent(the client area), then draw the child widgets;
 //  - in the buffer cycle (outside draw()): draw the lamps and needles into
@@ -48,19 +49,19 @@ class Fl_Window;
 // server has them (r must lie within the window and on the screen).
 std::vector<ColourNumber> ReadWindowPixels(Fl_Window& window, Rect r);
 
-class ImageCanvas final : public Canvas {
+class X11Canvas final : public Canvas {
  public:
   // Opens the X display if FLTK has not yet done so (FLTK ends the program
   // with a message when there is none). The image starts black. Its text
   // takes its faces from the program's font table, which outlives it.
-  ImageCanvas(FltkFontTable& fonts, int width, int height);
+  X11Canvas(FltkFontTable& fonts, int width, int height);
   // With a font table of the canvas's own, for a program whose only text is
   // drawn on such canvases (they name the same faces in the same order, and
   // so agree on the numbers).
-  ImageCanvas(int width, int height);
-  ~ImageCanvas() override;
-  ImageCanvas(const ImageCanvas&) = delete;
-  ImageCanvas& operator=(const ImageCanvas&) = delete;
+  X11Canvas(int width, int height);
+  ~X11Canvas() override;
+  X11Canvas(const X11Canvas&) = delete;
+  X11Canvas& operator=(const X11Canvas&) = delete;
 
   int Width() const { return width_; }
   int Height() const { return height_; }
@@ -96,7 +97,7 @@ class ImageCanvas final : public Canvas {
   void AddDamage(Rect r);
   void UseColour(ColourNumber c) const;
   void UsePen() const;
-  ImageCanvas(FltkFontTable* fonts, int width, int height);
+  X11Canvas(FltkFontTable* fonts, int width, int height);
 
   std::unique_ptr<FltkFontTable> ownFonts_;
   FltkFontTable& fonts_;

@@ -1,4 +1,4 @@
-#include "platform/linux/fltk/image_canvas.h"
+#include "platform/linux/fltk/x11_canvas.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
@@ -23,11 +23,11 @@ uint32_t Channel(unsigned long pixel, unsigned long mask) {
 
 }  // namespace
 
-ImageCanvas::ImageCanvas(int width, int height) : ImageCanvas(nullptr, width, height) {}
+X11Canvas::X11Canvas(int width, int height) : X11Canvas(nullptr, width, height) {}
 
-ImageCanvas::ImageCanvas(FltkFontTable& fonts, int width, int height) : ImageCanvas(&fonts, width, height) {}
+X11Canvas::X11Canvas(FltkFontTable& fonts, int width, int height) : X11Canvas(&fonts, width, height) {}
 
-ImageCanvas::ImageCanvas(FltkFontTable* fonts, int width, int height)
+X11Canvas::X11Canvas(FltkFontTable* fonts, int width, int height)
     : ownFonts_(fonts ? nullptr : std::make_unique<FltkFontTable>()),
       fonts_(fonts ? *fonts : *ownFonts_),
       width_(width),
@@ -43,42 +43,42 @@ ImageCanvas::ImageCanvas(FltkFontTable* fonts, int width, int height)
   copy_gc_ = XCreateGC(fl_display, image_, GCGraphicsExposures, &values);
 
   const ::Brush brush = Brush;
-  Brush.Color = clBlack;
+  Brush.Color = BlackColour;
   FillRect(Rect{0, 0, width, height});
   Brush = brush;
   damage_.Take();
 }
 
-ImageCanvas::~ImageCanvas() {
+X11Canvas::~X11Canvas() {
   XFreeGC(fl_display, static_cast<GC>(copy_gc_));
   XFreeGC(fl_display, static_cast<GC>(gc_));
   fl_delete_offscreen(image_);
 }
 
-void ImageCanvas::AddDamage(Rect r) { damage_.Add(r, width_, height_, clipped_ ? &clip_ : nullptr); }
+void X11Canvas::AddDamage(Rect r) { damage_.Add(r, width_, height_, clipped_ ? &clip_ : nullptr); }
 
-void ImageCanvas::UseColour(ColourNumber c) const {
+void X11Canvas::UseColour(ColourNumber c) const {
   // Xlib sends a GC change only when the value differs from the last one.
   XSetForeground(fl_display, static_cast<GC>(gc_),
                  fl_xpixel(static_cast<uchar>(RedOf(c)), static_cast<uchar>(GreenOf(c)),
                            static_cast<uchar>(BlueOf(c))));
 }
 
-void ImageCanvas::UsePen() const {
+void X11Canvas::UsePen() const {
   UseColour(Pen.Color);
   // Width 0 is X's one-pixel line.
   XSetLineAttributes(fl_display, static_cast<GC>(gc_), Pen.Width > 1 ? static_cast<unsigned>(Pen.Width) : 0,
                      LineSolid, CapRound, JoinRound);
 }
 
-void ImageCanvas::Line(Point from, Point to) {
+void X11Canvas::Line(Point from, Point to) {
   UsePen();
   XDrawLine(fl_display, image_, static_cast<GC>(gc_), from.x, from.y, to.x, to.y);
   const Point ends[] = {from, to};
   AddDamage(Around(ends, PenReach(Pen.Width)));
 }
 
-void ImageCanvas::Polygon(std::span<const Point> vertices) {
+void X11Canvas::Polygon(std::span<const Point> vertices) {
   if (vertices.empty()) return;
   std::vector<XPoint> points;
   points.reserve(vertices.size() + 1);
@@ -93,7 +93,7 @@ void ImageCanvas::Polygon(std::span<const Point> vertices) {
   AddDamage(Around(vertices, PenReach(Pen.Width)));
 }
 
-void ImageCanvas::Ellipse(int x1, int y1, int x2, int y2) {
+void X11Canvas::Ellipse(int x1, int y1, int x2, int y2) {
   if (x2 < x1) std::swap(x1, x2);
   if (y2 < y1) std::swap(y1, y2);
   const int w = x2 - x1;
@@ -111,7 +111,7 @@ void ImageCanvas::Ellipse(int x1, int y1, int x2, int y2) {
   AddDamage(Around(corners, PenReach(Pen.Width)));
 }
 
-void ImageCanvas::FillRect(Rect r) {
+void X11Canvas::FillRect(Rect r) {
   // X sizes are 16-bit; anything beyond the image is not drawn anyway.
   r = Intersect(r, Rect{-1, -1, width_ + 1, height_ + 1});
   if (IsEmpty(r)) return;
@@ -121,7 +121,7 @@ void ImageCanvas::FillRect(Rect r) {
   AddDamage(r);
 }
 
-void ImageCanvas::WriteText(int x, int y, std::string_view text) {
+void X11Canvas::WriteText(int x, int y, std::string_view text) {
   if (text.empty()) return;
   const int n = static_cast<int>(text.size());
   fl_font(fonts_.FontNamed(Font.Name, Font.Bold), FontPixels(Font.Size));
@@ -144,7 +144,7 @@ void ImageCanvas::WriteText(int x, int y, std::string_view text) {
   AddDamage(Rect{x - height / 4, y, x + width + height / 4, y + height});
 }
 
-void ImageCanvas::SetClipRect(Rect r) {
+void X11Canvas::SetClipRect(Rect r) {
   clip_ = r;
   clipped_ = true;
   XRectangle rect{static_cast<short>(r.left), static_cast<short>(r.top),
@@ -153,21 +153,21 @@ void ImageCanvas::SetClipRect(Rect r) {
   XSetClipRectangles(fl_display, static_cast<GC>(gc_), 0, 0, &rect, 1, Unsorted);
 }
 
-void ImageCanvas::RemoveClip() {
+void X11Canvas::RemoveClip() {
   clipped_ = false;
   XSetClipMask(fl_display, static_cast<GC>(gc_), None);
 }
 
-Rect ImageCanvas::TakeDamage() { return damage_.Take(); }
+Rect X11Canvas::TakeDamage() { return damage_.Take(); }
 
-void ImageCanvas::CopyToCurrent(Rect r) const {
+void X11Canvas::CopyToCurrent(Rect r) const {
   r = Intersect(r, Rect{0, 0, width_, height_});
   if (IsEmpty(r)) return;
   XCopyArea(fl_display, image_, fl_window, static_cast<GC>(copy_gc_), r.left, r.top,
             static_cast<unsigned>(r.right - r.left), static_cast<unsigned>(r.bottom - r.top), r.left, r.top);
 }
 
-void ImageCanvas::CopyToWindow(Fl_Window& window, Rect r) const {
+void X11Canvas::CopyToWindow(Fl_Window& window, Rect r) const {
   if (!window.shown()) return;
   r = Intersect(r, Rect{0, 0, width_, height_});
   if (IsEmpty(r)) return;
@@ -176,7 +176,7 @@ void ImageCanvas::CopyToWindow(Fl_Window& window, Rect r) const {
   XFlush(fl_display);
 }
 
-void ImageCanvas::ShowChanges(Fl_Window& window) { CopyToWindow(window, TakeDamage()); }
+void X11Canvas::ShowChanges(Fl_Window& window) { CopyToWindow(window, TakeDamage()); }
 
 namespace {
 
@@ -203,7 +203,7 @@ std::vector<ColourNumber> ReadDrawable(Drawable drawable, Rect r) {
 
 }  // namespace
 
-std::vector<ColourNumber> ImageCanvas::ReadPixels(Rect r) const {
+std::vector<ColourNumber> X11Canvas::ReadPixels(Rect r) const {
   return ReadDrawable(image_, Intersect(r, Rect{0, 0, width_, height_}));
 }
 
