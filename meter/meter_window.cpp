@@ -5,8 +5,8 @@
 
 #include "metering/calibration.h"
 
-MeterWindow::MeterWindow(MeterWindowView& view, SettingsDialog& dialog, SettingsStore& store, WaveInInterface& waveIn,
-                         Desktop& desktop, std::string decimalSeparator)
+MeterWindow::MeterWindow(MeterWindowView& view, SettingsDialog& dialog, SettingsStore& store,
+                         wave::WaveInInterface& waveIn, Desktop& desktop, std::string decimalSeparator)
     : view_(view),
       dialog_(dialog),
       store_(store),

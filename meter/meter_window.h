@@ -76,7 +76,7 @@ class MeterWindowView {
 class MeterWindow final : public SoundInputClient {
  public:
   // decimalSeparator: the user's, for the calibration field.
-  MeterWindow(MeterWindowView& view, SettingsDialog& dialog, SettingsStore& store, WaveInInterface& waveIn,
+  MeterWindow(MeterWindowView& view, SettingsDialog& dialog, SettingsStore& store, wave::WaveInInterface& waveIn,
               Desktop& desktop, std::string decimalSeparator);
 
   // The window's creation: loads the settings, sizes the window, sets both

@@ -3,22 +3,7 @@
 #include <exception>
 #include <memory>
 
-namespace {
-
-// 48 000 frames per second, 16-bit signed, two channels.
-WAVEFORMATEX CaptureFormat() {
-  WAVEFORMATEX f{};
-  f.wFormatTag = WAVE_FORMAT_PCM;
-  f.nChannels = 2;
-  f.nSamplesPerSec = 48000;
-  f.nAvgBytesPerSec = 192000;
-  f.nBlockAlign = 4;
-  f.wBitsPerSample = 16;
-  f.cbSize = 0;
-  return f;
-}
-
-}  // namespace
+using namespace wave;
 
 void SoundInput::HaltOnWaveError(MMRESULT code, std::string_view text) {
   if (code == MMSYSERR_NOERROR) return;
@@ -47,7 +32,7 @@ void SoundInput::QueueCaptureBuffer(std::string_view prepareFailureText, std::st
 }
 
 void SoundInput::OpenWaveInput() {
-  const WAVEFORMATEX format = CaptureFormat();
+  const WAVEFORMATEX format = MeterCaptureFormat;
   if (waveIn_.waveInOpen(nullptr, 0, &format, {}, WAVE_FORMAT_QUERY) == WAVERR_BADFORMAT)
     HaltOnWaveError(WAVERR_BADFORMAT,
                     "WaveInOpen Error. Your soundcard may not be suitable for this program or "

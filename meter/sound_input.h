@@ -35,7 +35,7 @@ class SoundInputClient {
 class SoundInput {
  public:
   // Both must outlive the open device.
-  SoundInput(WaveInInterface& waveIn, SoundInputClient& client) : waveIn_(waveIn), client_(client) {}
+  SoundInput(wave::WaveInInterface& waveIn, SoundInputClient& client) : waveIn_(waveIn), client_(client) {}
 
   // Opens device 0 for 48 000 frames/s, 16-bit, 2 channels, queues three
   // buffers and starts recording. On any failure the error box is shown and
@@ -48,12 +48,12 @@ class SoundInput {
 
   // When code is not 0: the error box with text, then the end of the
   // program with status 1. Nothing more is done to the device.
-  void HaltOnWaveError(MMRESULT code, std::string_view text);
+  void HaltOnWaveError(wave::MMRESULT code, std::string_view text);
 
   // One pass of the cycle for a buffer the device has handed back: the
   // buffer is unprepared, measured and shown, freed, and (unless stopping)
   // replaced; the last buffer of a drain closes the device.
-  void HandleReturnedBuffer(WAVEHDR* header);
+  void HandleReturnedBuffer(wave::WAVEHDR* header);
 
   // The meter window's close query: the first request stops the device and
   // is refused; the request that follows the drain is granted. A window
@@ -70,11 +70,11 @@ class SoundInput {
   int32_t BuffersQueued() const { return buffersQueued_; }
 
  private:
-  WaveInInterface& waveIn_;
+  wave::WaveInInterface& waveIn_;
   SoundInputClient& client_;
   // The cell holding the device handle; null before the open and after the
   // close.
-  std::unique_ptr<HWAVEIN> waveInHandle_;
+  std::unique_ptr<wave::HWAVEIN> waveInHandle_;
   bool stopping_ = false;      // returned buffers are no longer replaced
   bool closeAllowed_ = false;  // the device is closed: the next close request is granted
   int32_t buffersQueued_ = 0;

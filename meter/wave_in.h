@@ -1,22 +1,36 @@
 // The wave-input interface the meter records through: open a device, hand
 // it capture buffers, start, reset and close it. Filled buffers, and every
 // buffer a reset hands back, come back as notifications on the
-// user-interface thread. On Windows the calls, records and result codes are
-// the system's own (winmm); elsewhere this header gives them the same shape
-// and meaning, and AlsaWaveIn or PulseWaveIn (platform/linux) realise them.
-// Unit tests put a fake behind the same calls.
+// user-interface thread.
+//
+// It has the shape of the desktop's wave-input API (winmm's waveInOpen,
+// WAVEHDR, MMRESULT, MMSYSERR_NOERROR...): the same calls in the same order,
+// the same records and the same result numbers, which the meter's error
+// boxes carry. The types are the meter's own, in namespace `wave`, and no
+// platform header is included: on Windows, platform/windows/winmm_wave_in
+// maps them onto winmm; on Linux, AlsaWaveIn and PulseWaveIn
+// (platform/linux/sound) realise them. Unit tests put a fake behind the same
+// calls.
+//
+// The namespace keeps winmm's own types and functions of the same names
+// apart. winmm's constants, though, are preprocessor macros, which no
+// namespace stops: the Windows layer takes winmm through
+// platform/windows/winmm.h, which turns them into typed constants of
+// namespace `winmm` and removes the macros, so that a file can name both.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 
-#ifdef _WIN32
-#include <windows.h>
-#include <mmsystem.h>
-#else
+#ifdef MMSYSERR_NOERROR
+#error "winmm's macros would rewrite the names below: include platform/windows/winmm.h instead of mmsystem.h"
+#endif
+
+namespace wave {
 
 using MMRESULT = uint32_t;
 
+// Result numbers, as winmm numbers them.
 inline constexpr MMRESULT MMSYSERR_NOERROR = 0;
 inline constexpr MMRESULT MMSYSERR_ERROR = 1;        // any other failure
 inline constexpr MMRESULT MMSYSERR_BADDEVICEID = 2;  // no such device
@@ -49,7 +63,12 @@ struct WAVEFORMATEX {
   uint16_t nBlockAlign;
   uint16_t wBitsPerSample;
   uint16_t cbSize;
+  friend bool operator==(const WAVEFORMATEX&, const WAVEFORMATEX&) = default;
 };
+
+// The one format the meter records: 48 000 frames per second, 16-bit
+// signed, two channels. The Linux inputs record this one only.
+inline constexpr WAVEFORMATEX MeterCaptureFormat{WAVE_FORMAT_PCM, 2, 48000, 192000, 4, 16, 0};
 
 // A capture buffer's header. lpData, dwBufferLength, dwUser and dwLoops are
 // the caller's; dwBytesRecorded and dwFlags are written by the device while
@@ -70,8 +89,6 @@ struct WaveInDevice {
   virtual ~WaveInDevice() = default;
 };
 using HWAVEIN = WaveInDevice*;
-
-#endif  // _WIN32
 
 // Called on the user-interface thread for each buffer the device is done
 // with, in the order the buffers were added, never within a call of the
@@ -99,3 +116,5 @@ class WaveInInterface {
   // Fails with WAVERR_STILLPLAYING while buffers are queued.
   virtual MMRESULT waveInClose(HWAVEIN hwi) = 0;
 };
+
+}  // namespace wave

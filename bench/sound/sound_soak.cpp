@@ -16,8 +16,8 @@
 
 #include "meter/sound_input.h"
 #include "metering/meter_core.h"
-#include "platform/linux/alsa/alsa_wave_in.h"
-#include "platform/linux/pulse/pulse_wave_in.h"
+#include "platform/linux/sound/alsa/alsa_wave_in.h"
+#include "platform/linux/sound/pulse/pulse_wave_in.h"
 #include "platform/linux/fltk/fltk_event_loop.h"
 
 namespace {

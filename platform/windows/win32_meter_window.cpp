@@ -288,7 +288,7 @@ LRESULT CALLBACK Win32MeterWindow::WindowProc(HWND window, UINT message, WPARAM 
 
 LRESULT Win32MeterWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case MM_WIM_DATA:
+    case winmm::DataMessage:
       waveIn_->Deliver(wParam, lParam);
       return 0;
     case WM_PAINT:

@@ -167,7 +167,7 @@ TEST(MeterWindow, TheCalibrationFieldSetsColourHeadroomAndDivisor) {
 
 TEST(MeterWindow, AWaveErrorShowsItsBoxThenEndsWithStatus1) {
   Meter m;
-  m.device.FailOn("open", 1, MMSYSERR_ALLOCATED);
+  m.device.FailOn("open", 1, wave::MMSYSERR_ALLOCATED);
   try {
     m.meter.Create();
     FAIL() << "the program went on";
@@ -284,7 +284,7 @@ TEST(MeterWindow, ACloseWhileTheWaveErrorBoxIsUpEndsTheBoxAndTheProgramWithStatu
   m.Start();
   EXPECT_FALSE(m.meter.Ending());
   m.meter.EndWithSession();  // a running meter is not ended by the session's end alone
-  m.device.FailOn("prepare", 4, MMSYSERR_NOMEM);  // the first buffer's replacement
+  m.device.FailOn("prepare", 4, wave::MMSYSERR_NOMEM);  // the first buffer's replacement
   int sessionEndStatus = -1;
   m.desktop.whileBoxUp = [&] {
     EXPECT_TRUE(m.meter.Ending());

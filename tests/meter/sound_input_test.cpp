@@ -16,6 +16,8 @@
 
 namespace {
 
+using namespace wave;
+
 class BufferCycle : public ::testing::Test {
  protected:
   BufferCycle() { client.input = &input; }

@@ -229,17 +229,19 @@ namespace {
 // The meter's own environment: its settings folder, and whatever
 // QUORVEL_METER_ENV adds ("NAME=value", e.g. a PULSE_SERVER that nothing
 // answers, so that the meter takes ALSA's way in).
-std::vector<std::string> MeterEnvironment(const std::filesystem::path& configHome) {
+std::vector<std::string> MeterEnvironment(const std::filesystem::path& configHome,
+                                          const std::vector<std::string>& extraEnv) {
   std::vector<std::string> env{"XDG_CONFIG_HOME=" + configHome.string()};
   if (const char* extra = std::getenv("QUORVEL_METER_ENV"); extra && *extra) env.emplace_back(extra);
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
   return env;
 }
 
 }  // namespace
 
-MeterSession::MeterSession(const std::filesystem::path& configHome)
+MeterSession::MeterSession(const std::filesystem::path& configHome, const std::vector<std::string>& extraEnv)
     : pid_(TestingWindowsProgram() ? Spawn({"wine", std::getenv("QUORVEL_WINDOWS_PROGRAM")}, {})
-                                   : Spawn({QUORVEL_PROGRAM}, MeterEnvironment(configHome))) {}
+                                   : Spawn({QUORVEL_PROGRAM}, MeterEnvironment(configHome, extraEnv))) {}
 
 MeterSession::~MeterSession() {
   if (Running()) {

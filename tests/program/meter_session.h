@@ -111,8 +111,9 @@ CommandResult Probe(const std::string& command, const std::string& caption,
 // settings are the registry's, shared by every run in the test's prefix).
 class MeterSession {
  public:
-  // configHome: the XDG_CONFIG_HOME the program runs with.
-  explicit MeterSession(const std::filesystem::path& configHome);
+  // configHome: the XDG_CONFIG_HOME the program runs with; extraEnv:
+  // "NAME=value" settings added to its environment (Linux program only).
+  explicit MeterSession(const std::filesystem::path& configHome, const std::vector<std::string>& extraEnv = {});
   // Ends a program still running (a failed test) without waiting for it.
   ~MeterSession();
   MeterSession(const MeterSession&) = delete;

@@ -33,8 +33,8 @@ void MeterTest::SetUpTestSuite() {
   AddFontAliases();
 }
 
-std::unique_ptr<MeterSession> MeterTest::Start() {
-  auto meter = std::make_unique<MeterSession>(config_.Path());
+std::unique_ptr<MeterSession> MeterTest::Start(const std::vector<std::string>& extraEnv) {
+  auto meter = std::make_unique<MeterSession>(config_.Path(), extraEnv);
   if (!meter->WaitForFace()) {
     ADD_FAILURE() << "the meter window did not show its face";
   }

@@ -39,8 +39,9 @@ class MeterTest : public ::testing::Test {
   MeterTest() { ForgetSettings(config_.Path()); }
   static void SetUpTestSuite();
 
-  // Starts the meter with this test's settings folder and waits for its face.
-  std::unique_ptr<MeterSession> Start();
+  // Starts the meter with this test's settings folder (and the "NAME=value"
+  // settings added to its environment) and waits for its face.
+  std::unique_ptr<MeterSession> Start(const std::vector<std::string>& extraEnv = {});
 
   void Click(const MeterSession& meter, Point client, int button);
   void ClickInDialog(const std::string& dialog, Point client);

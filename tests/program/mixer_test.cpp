@@ -84,3 +84,32 @@ TEST_F(Mixer, TheStreamIsNamedAfterTheProgramAndFollowsTheSourceTheMixerMovesItT
   EXPECT_TRUE(LeftNeedleSettlesIn(*meter, expected.leftMin, expected.leftMax)) << LeftNeedle(*meter);
   EXPECT_TRUE(RightNeedleSettlesIn(*meter, expected.rightMin, expected.rightMax)) << RightNeedle(*meter);
 }
+
+// Started on a chosen source: PULSE_SOURCE names it, as the README says, and
+// the meter records it from the start. A tone plays into a second output
+// only, and another level into the default one, so the needles show which
+// source the meter hears.
+TEST_F(Mixer, StartedWithPulseSourceItRecordsThatSourceFromTheStart) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << "PULSE_SOURCE is libpulse's, on Linux";
+  module_ = Shell("pactl load-module module-null-sink sink_name=chosen rate=48000 channels=2").output;
+  while (!module_.empty() && module_.back() == '\n') module_.pop_back();
+  ASSERT_FALSE(module_.empty());
+  const std::string monitor = Shell("pactl list short sources | awk '$2==\"chosen.monitor\" {print $1}'").output;
+  ASSERT_FALSE(monitor.empty());
+
+  const auto onChosen = WriteTone(work_.Path() / "chosen.wav", 997, 16384, 8231, 30);
+  const auto onDefault = WriteTone(work_.Path() / "default.wav", 997, 2600, 2600, 30);
+  const ReadingRange chosen = AnalyserReadings(onChosen, "-12");
+  const ReadingRange other = AnalyserReadings(onDefault, "-12");
+  // The two levels read apart on both dials.
+  ASSERT_GT(chosen.leftMin, other.leftMax + 2);
+  ASSERT_GT(chosen.rightMin, other.rightMax + 2);
+  Player chosenPlayer(onChosen, "chosen");
+  Player defaultPlayer(onDefault);
+
+  auto meter = Start({"PULSE_SOURCE=chosen.monitor"});
+  EXPECT_TRUE(LeftNeedleSettlesIn(*meter, chosen.leftMin, chosen.leftMax)) << LeftNeedle(*meter);
+  EXPECT_TRUE(RightNeedleSettlesIn(*meter, chosen.rightMin, chosen.rightMax)) << RightNeedle(*meter);
+  const std::string stream = MeterStream().second;
+  EXPECT_NE(stream.find("Source: " + monitor), std::string::npos) << stream;
+}

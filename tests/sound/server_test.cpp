@@ -13,14 +13,15 @@
 #include <type_traits>
 
 #include "meter/sound_input.h"
-#include "platform/linux/alsa/alsa_wave_in.h"
-#include "platform/linux/pulse/pulse_wave_in.h"
+#include "platform/linux/sound/alsa/alsa_wave_in.h"
+#include "platform/linux/sound/pulse/pulse_wave_in.h"
 #include "tests/meter/recording_client.h"
 #include "tests/sound/sound_helpers.h"
 #include "platform/linux/poll_event_loop.h"
 
 namespace {
 
+using namespace wave;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 

@@ -93,7 +93,6 @@ struct TestBuffer {
     header.dwUser = tag;
   }
   std::vector<char> data;
-  WAVEHDR header;
+  wave::WAVEHDR header;
 };
 
-inline constexpr WAVEFORMATEX MeterFormat{WAVE_FORMAT_PCM, 2, 48000, 192000, 4, 16, 0};

@@ -20,8 +20,8 @@
 #include "meter/sound_input.h"
 #include "metering/block_analysis.h"
 #include "metering/scale_law.h"
-#include "platform/linux/alsa/alsa_wave_in.h"
-#include "platform/linux/pulse/pulse_wave_in.h"
+#include "platform/linux/sound/alsa/alsa_wave_in.h"
+#include "platform/linux/sound/pulse/pulse_wave_in.h"
 #include "platform/linux/fltk/fltk_event_loop.h"
 #include "platform/linux/poll_event_loop.h"
 #include "tests/meter/recording_client.h"
@@ -29,6 +29,7 @@
 
 namespace {
 
+using namespace wave;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
@@ -59,9 +60,9 @@ class Recording : public ::testing::Test {
   // Each returned buffer is noted and, while `replacing`, replaced by a new
   // one at once, as the meter does.
   void Open() {
-    ASSERT_EQ(waveIn.waveInOpen(nullptr, 0, &MeterFormat, {}, WAVE_FORMAT_QUERY), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveIn.waveInOpen(nullptr, 0, &MeterCaptureFormat, {}, WAVE_FORMAT_QUERY), MMSYSERR_NOERROR);
     ASSERT_EQ(waveIn.waveInOpen(
-                  &device, 0, &MeterFormat,
+                  &device, 0, &MeterCaptureFormat,
                   [this](HWAVEIN, WAVEHDR* h) {
                     arrivals.push_back(
                         {Clock::now(), h->dwUser, h->dwBytesRecorded, h->dwFlags,
@@ -107,6 +108,31 @@ struct InputNames {
   }
 };
 TYPED_TEST_SUITE(Recording, Inputs, InputNames);
+
+// Each input records the meter's format and no other: the query and the
+// open both answer another with WAVERR_BADFORMAT and open nothing.
+TYPED_TEST(Recording, AnyFormatButTheMetersIsRefused) {
+  struct OtherFormat {
+    const char* what;
+    WAVEFORMATEX format;
+  };
+  const OtherFormat others[] = {
+      {"44 100 Hz", {WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0}},
+      {"one channel", {WAVE_FORMAT_PCM, 1, 48000, 96000, 2, 16, 0}},
+      {"8-bit", {WAVE_FORMAT_PCM, 2, 48000, 96000, 2, 8, 0}},
+      {"24-bit", {WAVE_FORMAT_PCM, 2, 48000, 288000, 6, 24, 0}},
+      {"not PCM", {3, 2, 48000, 384000, 8, 32, 0}},
+  };
+  for (const OtherFormat& other : others) {
+    EXPECT_EQ(this->waveIn.waveInOpen(nullptr, 0, &other.format, {}, WAVE_FORMAT_QUERY), WAVERR_BADFORMAT)
+        << other.what;
+    HWAVEIN device = nullptr;
+    EXPECT_EQ(this->waveIn.waveInOpen(&device, 0, &other.format, [](HWAVEIN, WAVEHDR*) {}, CALLBACK_WINDOW),
+              WAVERR_BADFORMAT)
+        << other.what;
+    EXPECT_EQ(device, nullptr) << other.what;
+  }
+}
 
 TYPED_TEST(Recording, BuffersComeEvery12_5msInOrderCarryingTheToneUnchanged) {
   this->Open();

@@ -14,7 +14,7 @@ struct WaveInCounters {
   uint64_t ArrivedWithNoBuffer = 0;  // times sound was there with no buffer queued (it waited)
 };
 
-class CountingWaveIn : public WaveInInterface {
+class CountingWaveIn : public wave::WaveInInterface {
  public:
   // Summed over every device opened through this interface.
   virtual WaveInCounters Counters() const = 0;

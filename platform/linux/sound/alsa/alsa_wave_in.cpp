@@ -1,12 +1,15 @@
-#include "platform/linux/alsa/alsa_wave_in.h"
+#include "platform/linux/sound/alsa/alsa_wave_in.h"
 
 #include <alsa/asoundlib.h>
 #include <poll.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <deque>
 #include <vector>
+
+#include "platform/linux/sound/alsa/suspend_recovery.h"
+
+using namespace wave;
 
 namespace {
 
@@ -33,30 +36,16 @@ MMRESULT OpenResult(int err) {
   }
 }
 
-bool SampleFormat(const WAVEFORMATEX& f, snd_pcm_format_t& out) {
-  if (f.wFormatTag != WAVE_FORMAT_PCM || f.nChannels == 0) return false;
-  switch (f.wBitsPerSample) {
-    case 8: out = SND_PCM_FORMAT_U8; break;
-    case 16: out = SND_PCM_FORMAT_S16_LE; break;
-    case 24: out = SND_PCM_FORMAT_S24_3LE; break;
-    case 32: out = SND_PCM_FORMAT_S32_LE; break;
-    default: return false;
-  }
-  return f.nBlockAlign == f.nChannels * f.wBitsPerSample / 8 && f.nSamplesPerSec > 0;
-}
-
-// Sets the format on pcm, and for a real open also the period and buffer
-// sizes and the wake-up threshold. Returns a wave-input result.
-MMRESULT Configure(snd_pcm_t* pcm, const WAVEFORMATEX& f, bool install) {
-  snd_pcm_format_t format;
-  if (!SampleFormat(f, format)) return WAVERR_BADFORMAT;
+// Sets the meter's format on pcm, and for a real open also the period and
+// buffer sizes and the wake-up threshold. Returns a wave-input result.
+MMRESULT Configure(snd_pcm_t* pcm, bool install) {
   snd_pcm_hw_params_t* hw;
   snd_pcm_hw_params_alloca(&hw);
   if (snd_pcm_hw_params_any(pcm, hw) < 0) return MMSYSERR_ERROR;
   if (snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) < 0 ||
-      snd_pcm_hw_params_set_format(pcm, hw, format) < 0 ||
-      snd_pcm_hw_params_set_channels(pcm, hw, f.nChannels) < 0 ||
-      snd_pcm_hw_params_set_rate(pcm, hw, f.nSamplesPerSec, 0) < 0)
+      snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16_LE) < 0 ||
+      snd_pcm_hw_params_set_channels(pcm, hw, MeterCaptureFormat.nChannels) < 0 ||
+      snd_pcm_hw_params_set_rate(pcm, hw, MeterCaptureFormat.nSamplesPerSec, 0) < 0)
     return WAVERR_BADFORMAT;
   if (!install) return MMSYSERR_NOERROR;
 
@@ -76,17 +65,35 @@ MMRESULT Configure(snd_pcm_t* pcm, const WAVEFORMATEX& f, bool install) {
   return MMSYSERR_NOERROR;
 }
 
+// The recovery's calls on a real PCM.
+class AlsaSuspendedPcm final : public SuspendedPcm {
+ public:
+  explicit AlsaSuspendedPcm(snd_pcm_t* pcm) : pcm_(pcm) {}
+  int Resume() override { return snd_pcm_resume(pcm_); }
+  int Prepare() override { return snd_pcm_prepare(pcm_); }
+  int Start() override { return snd_pcm_start(pcm_); }
+  bool Running() const override { return snd_pcm_state(pcm_) == SND_PCM_STATE_RUNNING; }
+
+ private:
+  snd_pcm_t* const pcm_;
+};
+
 }  // namespace
 
 // One open input: the PCM, the buffers queued on it, and the buffers done
 // and waiting to be handed back. Everything runs on the loop's thread.
 class AlsaCaptureDevice final : public WaveInDevice {
  public:
-  AlsaCaptureDevice(snd_pcm_t* pcm, unsigned frameBytes, WaveInCallback callback, EventLoop& loop,
-                    WaveInCounters& counters)
-      : pcm_(pcm), frameBytes_(frameBytes), buffers_(this, std::move(callback)), loop_(loop), counters_(counters) {}
+  AlsaCaptureDevice(snd_pcm_t* pcm, WaveInCallback callback, EventLoop& loop, WaveInCounters& counters)
+      : pcm_(pcm),
+        buffers_(this, std::move(callback)),
+        loop_(loop),
+        counters_(counters),
+        suspendedPcm_(pcm),
+        recovery_(suspendedPcm_, loop, [this](bool recording) { OnSuspendOver(recording); }) {}
 
   ~AlsaCaptureDevice() override {
+    recovery_.Cancel();
     StopWatching();
     snd_pcm_drop(pcm_);
     snd_pcm_close(pcm_);
@@ -98,9 +105,9 @@ class AlsaCaptureDevice final : public WaveInDevice {
   MMRESULT Add(WAVEHDR* pwh) {
     buffers_.Queue(pwh);
     // Sound that waited for a buffer is read at the loop's next turn.
-    if (recording_ && waiting_) {
+    if (waiting_) {
       waiting_ = false;
-      SetWatching(true);
+      UpdateWatching();
     }
     return MMSYSERR_NOERROR;
   }
@@ -123,6 +130,7 @@ class AlsaCaptureDevice final : public WaveInDevice {
   MMRESULT Reset() {
     if (recording_) {
       recording_ = false;
+      recovery_.Cancel();
       StopWatching();
       snd_pcm_drop(pcm_);
     }
@@ -160,7 +168,11 @@ class AlsaCaptureDevice final : public WaveInDevice {
     silenceCheck_ = 0;
   }
 
-  void SetWatching(bool on) {
+  // The PCM is watched unless sound waits for a buffer (it would be found
+  // ready at every turn) or the PCM is coming back from a suspend (it
+  // answers every poll with an error until then).
+  void UpdateWatching() {
+    const bool on = !waiting_ && !recovery_.UnderWay();
     for (size_t i = 0; i < watches_.size(); ++i) loop_.SetWatchEvents(watches_[i], on ? watchEvents_[i] : 0);
   }
 
@@ -187,28 +199,28 @@ class AlsaCaptureDevice final : public WaveInDevice {
   // Reads what the input holds into the queued buffers, front first, and
   // hands back each one that is full.
   void Read() {
-    if (!recording_) return;
+    if (!recording_ || recovery_.UnderWay()) return;
     snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_);
     if (avail < 0) {
-      if (!Recover(static_cast<int>(avail))) Fail();
+      Recover(static_cast<int>(avail));
       return;
     }
     counters_.MostFramesHeld = std::max<uint64_t>(counters_.MostFramesHeld, static_cast<uint64_t>(avail));
     while (avail > 0 && buffers_.Queued()) {
       WAVEHDR* front = buffers_.Front();
-      const uint32_t capacity = front->dwBufferLength / frameBytes_;
-      const uint32_t recorded = front->dwBytesRecorded / frameBytes_;
+      const uint32_t capacity = front->dwBufferLength / MeterCaptureFormat.nBlockAlign;
+      const uint32_t recorded = front->dwBytesRecorded / MeterCaptureFormat.nBlockAlign;
       const auto want = std::min<snd_pcm_uframes_t>(static_cast<snd_pcm_uframes_t>(avail), capacity - recorded);
       const snd_pcm_sframes_t got = snd_pcm_readi(pcm_, front->lpData + front->dwBytesRecorded, want);
       if (got == -EAGAIN) break;
       if (got < 0) {
-        if (!Recover(static_cast<int>(got))) Fail();
+        Recover(static_cast<int>(got));
         return;
       }
       readSinceCheck_ = true;
-      front->dwBytesRecorded += static_cast<uint32_t>(got) * frameBytes_;
+      front->dwBytesRecorded += static_cast<uint32_t>(got) * MeterCaptureFormat.nBlockAlign;
       avail -= got;
-      if (front->dwBytesRecorded / frameBytes_ == capacity) {
+      if (front->dwBytesRecorded / MeterCaptureFormat.nBlockAlign == capacity) {
         buffers_.FrontDone();
         counters_.BuffersFilled++;
       }
@@ -218,42 +230,63 @@ class AlsaCaptureDevice final : public WaveInDevice {
     if (!buffers_.Queued() && avail >= static_cast<snd_pcm_sframes_t>(PeriodFrames) && !waiting_) {
       waiting_ = true;
       counters_.ArrivedWithNoBuffer++;
-      SetWatching(false);
+      UpdateWatching();
     }
     buffers_.HandBack();  // last: the device may be closed by then
   }
 
-  // After an overrun or a suspend the input is prepared and started again;
-  // any other error means it has gone away.
-  bool Recover(int err) {
-    if (err != -EPIPE && err != -ESTRPIPE && err != -EINTR) return false;
-    if (snd_pcm_recover(pcm_, err, 1) < 0) return false;
-    if (snd_pcm_state(pcm_) != SND_PCM_STATE_RUNNING && snd_pcm_start(pcm_) < 0) return false;
-    if (err != -EINTR) counters_.Overruns++;
-    return true;
+  // The PCM answered err to a read. After an overrun it is prepared and
+  // started again at once; after the system's suspend it comes back through
+  // the recovery, from the loop; any other error means the input has gone
+  // away. Called last in a pass: it may hand buffers back.
+  void Recover(int err) {
+    switch (-err) {
+      case EINTR:
+        return;
+      case EPIPE:
+        counters_.Overruns++;
+        if (snd_pcm_prepare(pcm_) >= 0 && snd_pcm_start(pcm_) >= 0) return;
+        break;
+      case ESTRPIPE:
+        counters_.Overruns++;
+        recovery_.Begin();
+        UpdateWatching();
+        return;
+    }
+    Fail();
+  }
+
+  void OnSuspendOver(bool recording) {
+    if (!recording) {
+      Fail();
+      return;
+    }
+    UpdateWatching();
   }
 
   // The input is gone for good: hand everything back and refuse more.
   void Fail() {
     failed_ = true;
     recording_ = false;
+    recovery_.Cancel();
     StopWatching();
     buffers_.AllDone();
     buffers_.HandBack();
   }
 
   snd_pcm_t* const pcm_;
-  const unsigned frameBytes_;
   CaptureBuffers buffers_;
   EventLoop& loop_;
   WaveInCounters& counters_;
+  AlsaSuspendedPcm suspendedPcm_;
+  SuspendRecovery recovery_;  // under way from a suspend until the PCM records again
   std::vector<pollfd> fds_;
   std::vector<EventLoop::WatchId> watches_;
   std::vector<unsigned> watchEvents_;
   EventLoop::TimerId silenceCheck_ = 0;
   bool recording_ = false;       // started and not reset since
   bool failed_ = false;          // the input has gone away
-  bool waiting_ = false;         // sound waits for a buffer; the PCM is not watched
+  bool waiting_ = false;         // sound waits for a buffer
   bool readSinceCheck_ = false;  // sound came since the last silence check
 };
 
@@ -269,17 +302,17 @@ MMRESULT AlsaWaveIn::waveInOpen(HWAVEIN* phwi, unsigned uDeviceID, const WAVEFOR
   if (fdwOpen & ~(WAVE_FORMAT_QUERY | CALLBACK_WINDOW)) return MMSYSERR_INVALFLAG;
   if (pwfx == nullptr || (!query && (phwi == nullptr || !callback))) return MMSYSERR_INVALPARAM;
   if (uDeviceID != 0) return MMSYSERR_BADDEVICEID;
+  if (*pwfx != MeterCaptureFormat) return WAVERR_BADFORMAT;
 
   snd_pcm_t* pcm = nullptr;
   int err = snd_pcm_open(&pcm, pcmName_.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
   if (err < 0) return OpenResult(err);
-  MMRESULT result = Configure(pcm, *pwfx, !query);
+  MMRESULT result = Configure(pcm, !query);
   if (query || result != MMSYSERR_NOERROR) {
     snd_pcm_close(pcm);
     return result;
   }
 
-  *phwi = Insert(
-      std::make_unique<AlsaCaptureDevice>(pcm, pwfx->nBlockAlign, std::move(callback), loop_, counters_));
+  *phwi = Insert(std::make_unique<AlsaCaptureDevice>(pcm, std::move(callback), loop_, counters_));
   return MMSYSERR_NOERROR;
 }

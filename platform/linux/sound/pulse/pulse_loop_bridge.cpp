@@ -1,4 +1,4 @@
-#include "platform/linux/pulse/pulse_loop_bridge.h"
+#include "platform/linux/sound/pulse/pulse_loop_bridge.h"
 
 #include <poll.h>
 #include <sys/time.h>

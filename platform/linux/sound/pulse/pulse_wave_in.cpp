@@ -1,4 +1,4 @@
-#include "platform/linux/pulse/pulse_wave_in.h"
+#include "platform/linux/sound/pulse/pulse_wave_in.h"
 
 #include <pulse/context.h>
 #include <pulse/mainloop.h>
@@ -11,6 +11,8 @@
 #include <deque>
 #include <vector>
 
+using namespace wave;
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -22,21 +24,10 @@ constexpr uint32_t FragmentFrames = 600;     // one buffer, 12.5 ms at 48 000 fr
 constexpr uint32_t HeldFrames = 16 * FragmentFrames;
 constexpr auto ConnectLimit = 5s;
 
-// The server's sample format for a wave format, if there is one.
-bool PulseSampleFormat(const WAVEFORMATEX& f, pa_sample_spec& sample) {
-  if (f.wFormatTag != WAVE_FORMAT_PCM || f.nChannels == 0 || f.nChannels > PA_CHANNELS_MAX || f.nSamplesPerSec == 0)
-    return false;
-  switch (f.wBitsPerSample) {
-    case 8: sample.format = PA_SAMPLE_U8; break;
-    case 16: sample.format = PA_SAMPLE_S16LE; break;
-    case 24: sample.format = PA_SAMPLE_S24LE; break;
-    case 32: sample.format = PA_SAMPLE_S32LE; break;
-    default: return false;
-  }
-  sample.rate = f.nSamplesPerSec;
-  sample.channels = static_cast<uint8_t>(f.nChannels);
-  return f.nBlockAlign == f.nChannels * f.wBitsPerSample / 8 && pa_sample_spec_valid(&sample);
-}
+// The meter's format as the server names it.
+constexpr pa_sample_spec MeterSampleSpec{PA_SAMPLE_S16LE, MeterCaptureFormat.nSamplesPerSec,
+                                         static_cast<uint8_t>(MeterCaptureFormat.nChannels)};
+constexpr unsigned FrameBytes = MeterCaptureFormat.nBlockAlign;
 
 // The program's name and icon, for the client and its stream.
 pa_proplist* ProgramProperties() {
@@ -55,10 +46,9 @@ pa_proplist* ProgramProperties() {
 // taken in part waits in `carry_`.
 class PulseCaptureDevice final : public WaveInDevice {
  public:
-  PulseCaptureDevice(EventLoop& loop, PulseLoopBridge& bridge, unsigned frameBytes, WaveInCallback callback,
-                     WaveInCounters& counters)
-      : loop_(loop), bridge_(bridge), frameBytes_(frameBytes), buffers_(this, std::move(callback)), counters_(counters) {
-    carry_.reserve(static_cast<size_t>(HeldFrames) * frameBytes);
+  PulseCaptureDevice(EventLoop& loop, PulseLoopBridge& bridge, WaveInCallback callback, WaveInCounters& counters)
+      : loop_(loop), bridge_(bridge), buffers_(this, std::move(callback)), counters_(counters) {
+    carry_.reserve(static_cast<size_t>(HeldFrames) * FrameBytes);
   }
 
   ~PulseCaptureDevice() override {
@@ -78,7 +68,7 @@ class PulseCaptureDevice final : public WaveInDevice {
 
   // Connects to the server and opens the record stream on the default
   // source, corked; waits for the server's answer.
-  MMRESULT Open(const pa_sample_spec& sample) {
+  MMRESULT Open() {
     pa_proplist* props = ProgramProperties();
     context_ = pa_context_new_with_proplist(bridge_.Api(), ProgramName, props);
     if (context_ == nullptr || pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
@@ -94,15 +84,15 @@ class PulseCaptureDevice final : public WaveInDevice {
     }
     pa_context_set_state_callback(context_, OnContextState, this);
 
-    stream_ = pa_stream_new_with_proplist(context_, ProgramName, &sample, nullptr, props);
+    stream_ = pa_stream_new_with_proplist(context_, ProgramName, &MeterSampleSpec, nullptr, props);
     pa_proplist_free(props);
     if (stream_ == nullptr) return MMSYSERR_ERROR;
     pa_stream_set_state_callback(stream_, OnStreamState, this);
     pa_stream_set_read_callback(stream_, OnReadable, this);
     pa_stream_set_overflow_callback(stream_, OnOverflow, this);
     pa_buffer_attr attr;
-    attr.maxlength = HeldFrames * frameBytes_;
-    attr.fragsize = FragmentFrames * frameBytes_;
+    attr.maxlength = HeldFrames * FrameBytes;
+    attr.fragsize = FragmentFrames * FrameBytes;
     attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
     if (pa_stream_connect_record(stream_, nullptr, &attr,
                                  static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY)) < 0)
@@ -173,7 +163,7 @@ class PulseCaptureDevice final : public WaveInDevice {
   void Read(size_t waiting) {
     if (!recording_ || failed_) return;
     if (waiting == static_cast<size_t>(-1)) waiting = 0;
-    counters_.MostFramesHeld = std::max<uint64_t>(counters_.MostFramesHeld, (waiting + carry_.size()) / frameBytes_);
+    counters_.MostFramesHeld = std::max<uint64_t>(counters_.MostFramesHeld, (waiting + carry_.size()) / FrameBytes);
     if (!carry_.empty()) {
       const size_t used = Place(carry_.data(), carry_.size());
       carry_.erase(carry_.begin(), carry_.begin() + static_cast<std::ptrdiff_t>(used));
@@ -214,7 +204,7 @@ class PulseCaptureDevice final : public WaveInDevice {
     size_t taken = 0;
     while (taken < n && buffers_.Queued()) {
       WAVEHDR* front = buffers_.Front();
-      const uint32_t capacity = front->dwBufferLength / frameBytes_ * frameBytes_;
+      const uint32_t capacity = front->dwBufferLength / FrameBytes * FrameBytes;
       const size_t room = capacity - front->dwBytesRecorded;
       const size_t part = std::min(room, n - taken);
       if (bytes) {
@@ -255,7 +245,6 @@ class PulseCaptureDevice final : public WaveInDevice {
 
   EventLoop& loop_;
   PulseLoopBridge& bridge_;
-  const unsigned frameBytes_;
   CaptureBuffers buffers_;
   WaveInCounters& counters_;
 
@@ -303,13 +292,12 @@ MMRESULT PulseWaveIn::waveInOpen(HWAVEIN* phwi, unsigned uDeviceID, const WAVEFO
   if (fdwOpen & ~(WAVE_FORMAT_QUERY | CALLBACK_WINDOW)) return MMSYSERR_INVALFLAG;
   if (pwfx == nullptr || (!query && (phwi == nullptr || !callback))) return MMSYSERR_INVALPARAM;
   if (uDeviceID != 0) return MMSYSERR_BADDEVICEID;
-  pa_sample_spec sample{};
-  // The server converts any format it knows to what the source records.
-  if (!PulseSampleFormat(*pwfx, sample)) return WAVERR_BADFORMAT;
+  // The server converts what the source records to the meter's format.
+  if (*pwfx != MeterCaptureFormat) return WAVERR_BADFORMAT;
   if (query) return MMSYSERR_NOERROR;
 
-  auto device = std::make_unique<PulseCaptureDevice>(loop_, bridge_, pwfx->nBlockAlign, std::move(callback), counters_);
-  if (const MMRESULT r = device->Open(sample)) return r;
+  auto device = std::make_unique<PulseCaptureDevice>(loop_, bridge_, std::move(callback), counters_);
+  if (const MMRESULT r = device->Open()) return r;
   *phwi = Insert(std::move(device));
   return MMSYSERR_NOERROR;
 }

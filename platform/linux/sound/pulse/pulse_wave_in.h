@@ -3,7 +3,9 @@
 // loop through libpulse's main-loop API (PulseLoopBridge): no thread of its
 // own, no lock.
 //
-// Device 0 is the server's default source. The stream asks for fragments of
+// Device 0 is the server's default source (or the source PULSE_SOURCE names,
+// which libpulse honours), recorded in the meter's format only (48 000 Hz,
+// 16-bit, two channels; any other is WAVERR_BADFORMAT). The stream asks for fragments of
 // one buffer (600 frames, 12.5 ms) and lets the server hold 200 ms, so a
 // late replacement or a busy window costs delay rather than sound. It is
 // named after the program, with its icon, so that a mixer (pavucontrol,
@@ -15,9 +17,9 @@
 #include <map>
 #include <memory>
 
-#include "platform/linux/capture_devices.h"
+#include "platform/linux/sound/capture_devices.h"
 #include "platform/linux/event_loop.h"
-#include "platform/linux/pulse/pulse_loop_bridge.h"
+#include "platform/linux/sound/pulse/pulse_loop_bridge.h"
 
 class PulseCaptureDevice;
 extern template class CaptureWaveIn<PulseCaptureDevice>;
@@ -35,8 +37,8 @@ class PulseWaveIn final : public CaptureWaveIn<PulseCaptureDevice> {
   // one), within a second or two.
   static bool ServerAnswers();
 
-  MMRESULT waveInOpen(HWAVEIN* phwi, unsigned uDeviceID, const WAVEFORMATEX* pwfx, WaveInCallback callback,
-                      uint32_t fdwOpen) override;
+  wave::MMRESULT waveInOpen(wave::HWAVEIN* phwi, unsigned uDeviceID, const wave::WAVEFORMATEX* pwfx,
+                            wave::WaveInCallback callback, uint32_t fdwOpen) override;
  private:
   EventLoop& loop_;
   PulseLoopBridge bridge_;
