@@ -11,6 +11,9 @@
 # an Xvfb of its own, whose CPU is counted with it. CPU is summed over all
 # of a process's threads from /proc/PID/task/*/schedstat (nanoseconds), as
 # a share of one core; peak memory is VmHWM.
+# With QUORVEL_OTHER naming another build of the meter (an earlier one, say),
+# it runs too in every round, as "quorvel-other", so that the two meters are
+# compared within one run.
 set -euo pipefail
 build=$(realpath "${1:-build}")
 rounds=${2:-5}
@@ -24,6 +27,8 @@ for tool in pavumeter meterbridge jackd jack_simple_client Xvfb paplay parec sox
 done
 quorvel=${QUORVEL_BIN:-$build/quorvel}
 [[ -x $quorvel ]] || { echo "build the meter first: $quorvel is missing" >&2; exit 1; }
+other=${QUORVEL_OTHER:-}
+[[ -z $other || -x $other ]] || { echo "QUORVEL_OTHER: $other is not a program" >&2; exit 1; }
 
 pids_to_stop=()
 cleanup() {
@@ -53,7 +58,7 @@ pids_to_stop+=($!)
 # An X server of each meter's own, kept for every round.
 declare -A display xpid
 n=181
-for name in quorvel pavumeter meterbridge; do
+for name in quorvel ${other:+quorvel-other} pavumeter meterbridge; do
   "$testenv" start-x "$work/x-$name" "$n" >/dev/null
   display[$name]=$n
   xpid[$name]=$(cat "$work/x-$name/xvfb.pid")
@@ -93,6 +98,7 @@ echo "Each program for ${seconds} s a round, ${rounds} rounds, on a 1 kHz tone; 
 echo "name round process% xserver% peak_kB"
 for r in $(seq "$rounds"); do
   QUORVEL_INPUT_STATS=$work/input-$r.txt run quorvel "$r" "$quorvel"
+  [[ -z $other ]] || run quorvel-other "$r" "$other"
   run pavumeter "$r" pavumeter --record
   run meterbridge "$r" meterbridge -t ppm -n ppm simple:output1 simple:output2
   run parec "$r" parec --latency-msec=12 -d nullsink.monitor --raw /dev/null
@@ -112,6 +118,7 @@ awk '{ p[$1] += $3; x[$1] += $4 }
     printf "\nthe cheapest peer (%s) / quorvel, X servers counted: %.2f x\n", peer, cheapest / q
     printf "quorvel process / parec --latency-msec=12: %.2f x\n", p["quorvel"] / p["parec"]
     printf "quorvel with its X server / parec: %.2f x\n", q / p["parec"]
+    if ("quorvel-other" in p) printf "quorvel-other / quorvel, X servers counted: %.3f x\n", (p["quorvel-other"] + x["quorvel-other"]) / q
   }' "$results"
 echo
 echo "Quorvel's sound input in each round (its own counters, written at its close):"

@@ -12,9 +12,11 @@
 
 #include "meter/desktop.h"
 #include "meter/settings_store.h"
+#include "quorvel_version.h"
 
 inline constexpr std::string_view DialogCaption = " Peak Programme Meter";
-inline constexpr std::string_view VersionText = "Quorvel Version 1.1";
+// "Quorvel Version 1.1": the version is the project's (CMakeLists.txt).
+inline constexpr std::string_view VersionText = "Quorvel Version " QUORVEL_VERSION_TEXT;
 
 enum class FieldColour {
   Window,  // the system's window colour

@@ -4,18 +4,24 @@
   msbutton_glyph.xpm  the A/B - M/S switch: four 52 x 32 images side by side
                       (up, disabled, pressed while held, down)
   quorvel_icon.xpm    the program icon, 32 x 32 in the 16 standard colours
-  quorvel.png         the same icon for the desktop entry
   msbutton_glyph.bmp  the switch glyph for the Windows build (24-bit)
-  quorvel.ico         the icon for the Windows build (32 x 32)
+  icons/quorvel-N.png the icon for menus and docks, N x N pixels for N = 16,
+                      32, 48, 64, 128, 256, rendered from icons/quorvel.svg
+                      (the same drawing, by hand) with librsvg's rsvg-convert
+  quorvel.ico         the icon for the Windows build: the 32-pixel drawing
+                      and the 16, 48 and 256 renderings
 
-The Linux program compiles the XPM files in; the PNG is installed beside
-the desktop entry. The Windows program takes the BMP and the ICO as
-resources. The image files are written with Pillow (Debian's python3-pil).
-Run this script again after changing a drawing and commit its output: the
-build does not run it.
+The Linux program compiles the XPM files in (the window's and the dialog's
+icon); the PNG and SVG icons are installed into the hicolor icon theme. The
+Windows program takes the BMP and the ICO as resources; its dialog shows the
+32-pixel drawing. The image files are written with Pillow (Debian's
+python3-pil) and rsvg-convert (Debian's librsvg2-bin). Run this script again
+after changing a drawing and commit its output: the build does not run it.
 """
+import io
 import math
 import os
+import subprocess
 
 from PIL import Image  # Debian: python3-pil
 
@@ -157,20 +163,32 @@ def to_image(rows):
     return image
 
 
-def write_png(path, rows):
-    to_image(rows).save(path, "PNG", optimize=True)
-
-
 def write_bmp(path, rows):
     """A 24-bit Windows bitmap."""
     to_image(rows).convert("RGB").save(path, "BMP")
 
 
-def write_ico(path, rows):
-    """A Windows icon of the one size drawn, as a bitmap with its
-    transparency (not PNG-compressed, which older loaders do not read)."""
-    image = to_image(rows)
-    image.save(path, "ICO", sizes=[image.size], bitmap_format="bmp")
+# --- the icon at every size, from its SVG drawing -----------------------------
+ICON_SVG = os.path.join(HERE, "icons", "quorvel.svg")
+ICON_SIZES = (16, 32, 48, 64, 128, 256)
+WINDOWS_ICON_SIZES = (16, 48, 256)  # beside the 32-pixel drawing
+
+
+def render_icon(size):
+    """The SVG icon rendered at size x size pixels, as a Pillow image."""
+    png = subprocess.run(["rsvg-convert", "--width", str(size), "--height", str(size), ICON_SVG],
+                         check=True, stdout=subprocess.PIPE).stdout
+    image = Image.open(io.BytesIO(png))
+    image.load()
+    return image.convert("RGBA")
+
+
+def write_ico(path, images):
+    """A Windows icon holding each image at its own size, as bitmaps with
+    their transparency (not PNG-compressed, which older loaders do not read)."""
+    images = sorted(images, key=lambda image: image.size, reverse=True)
+    images[0].save(path, "ICO", sizes=[image.size for image in images],
+                   append_images=images[1:], bitmap_format="bmp")
 
 
 def main():
@@ -179,8 +197,11 @@ def main():
     write_bmp(os.path.join(HERE, "msbutton_glyph.bmp"), glyph)
     icon = icon_pixels()
     write_xpm(os.path.join(HERE, "quorvel_icon.xpm"), "quorvel_icon_xpm", icon)
-    write_png(os.path.join(HERE, "quorvel.png"), icon)
-    write_ico(os.path.join(HERE, "quorvel.ico"), icon)
+    rendered = {size: render_icon(size) for size in ICON_SIZES}
+    for size, image in rendered.items():
+        image.save(os.path.join(HERE, "icons", f"quorvel-{size}.png"), "PNG", optimize=True)
+    write_ico(os.path.join(HERE, "quorvel.ico"),
+              [to_image(icon)] + [rendered[size] for size in WINDOWS_ICON_SIZES])
 
 
 if __name__ == "__main__":

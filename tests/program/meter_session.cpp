@@ -48,6 +48,14 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
   return pid;
 }
 
+// The Linux programs under test: the build's own, or those the environment
+// names (QUORVEL_LINUX_PROGRAM, QUORVEL_ANALYSE_PROGRAM: the installed
+// /usr/bin/quorvel and /usr/bin/quorvel-analyse in the package tests).
+std::string ProgramFromEnvironment(const char* variable, const char* built) {
+  const char* named = std::getenv(variable);
+  return named != nullptr && *named != '\0' ? named : built;
+}
+
 double NeedleAngleOfReading(int u, Point pivot) {
   const Point tip = DialPoint(DialAngle(u), NeedleRadius, pivot);
   return std::atan2(tip.x - pivot.x, pivot.y - tip.y);
@@ -202,7 +210,8 @@ Player::~Player() {
 
 ReadingRange AnalyserReadings(const std::filesystem::path& file, const std::string& calibration,
                               bool ms) {
-  const CommandResult r = Shell(std::string(QUORVEL_ANALYSE) + (ms ? " --ms" : "") + " --cal '" +
+  const CommandResult r = Shell(ProgramFromEnvironment("QUORVEL_ANALYSE_PROGRAM", QUORVEL_ANALYSE) +
+                              (ms ? " --ms" : "") + " --cal '" +
                               calibration + "' '" + file.string() + "'");
   if (r.status != 0) throw std::runtime_error("the analyser failed on " + file.string());
   ReadingRange range{256, -1, 256, -1};
@@ -241,7 +250,8 @@ std::vector<std::string> MeterEnvironment(const std::filesystem::path& configHom
 
 MeterSession::MeterSession(const std::filesystem::path& configHome, const std::vector<std::string>& extraEnv)
     : pid_(TestingWindowsProgram() ? Spawn({"wine", std::getenv("QUORVEL_WINDOWS_PROGRAM")}, {})
-                                   : Spawn({QUORVEL_PROGRAM}, MeterEnvironment(configHome, extraEnv))) {}
+                                   : Spawn({ProgramFromEnvironment("QUORVEL_LINUX_PROGRAM", QUORVEL_PROGRAM)},
+                                           MeterEnvironment(configHome, extraEnv))) {}
 
 MeterSession::~MeterSession() {
   if (Running()) {

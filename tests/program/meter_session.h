@@ -95,9 +95,11 @@ struct ReadingRange {
 ReadingRange AnalyserReadings(const std::filesystem::path& file, const std::string& calibration,
                               bool ms = false);
 
-// The program under test: the Linux build, or the Windows build under Wine
-// when QUORVEL_WINDOWS_PROGRAM names its exe (the tests' environment then
-// also holds the Wine prefix, and QUORVEL_WINDOWS_PROBE the probe).
+// The program under test: the Linux build (or the Linux program that
+// QUORVEL_LINUX_PROGRAM names, with QUORVEL_ANALYSE_PROGRAM the analyser),
+// or a Windows exe under Wine when QUORVEL_WINDOWS_PROGRAM names it (the
+// tests' environment then also holds the Wine prefix, and
+// QUORVEL_WINDOWS_PROBE the probe).
 bool TestingWindowsProgram();
 // The meter window's name on the screen: its taskbar text "PPM" on Linux,
 // its caption " PPM" on Windows.
