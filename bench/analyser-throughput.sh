@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # The analyser's throughput on one hour of stereo 48 kHz 16-bit noise (about
 # 690 MB, generated here and removed afterwards), against `sox FILE -n stats`
-# on the same file in the same run.
-#   bench/analyser-throughput.sh [BUILD_DIR] [SECONDS]
+# on the same file in the same run: the per-buffer CSV, and the summary on
+# one thread and on two (--threads). The programs take turns, ROUNDS times,
+# so that the machine's drift falls on all alike; each figure is the median
+# of its rounds. The machine's load is printed before and after: figures
+# taken under load from other work are slower and noisier.
+#   bench/analyser-throughput.sh [BUILD_DIR] [SECONDS] [ROUNDS]
 set -euo pipefail
 build=${1:-build}
 seconds=${2:-3600}
+rounds=${3:-3}
 analyser=$build/tools/analyse/quorvel-analyse
 [[ -x $analyser ]] || { echo "build the analyser first: $analyser is missing" >&2; exit 1; }
 work=$(mktemp -d)
@@ -15,7 +20,7 @@ file=$work/programme.wav
 echo "generating $seconds s of stereo noise..."
 sox -n -r 48000 -c 2 -b 16 "$file" synth "$seconds" whitenoise vol 0.5
 ls -l "$file" | awk '{printf "file: %.0f MB\n", $5 / 1e6}'
-cat "$file" >/dev/null  # both runs read from the page cache
+cat "$file" >/dev/null  # every run reads from the page cache
 
 elapsed() { # COMMAND...: prints the wall-clock seconds it took
   local start=$EPOCHREALTIME
@@ -23,9 +28,26 @@ elapsed() { # COMMAND...: prints the wall-clock seconds it took
   awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.3f", b - a }'
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", a / b }'; }
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-ours=$(elapsed "$analyser" "$file")
-sox_time=$(elapsed sox "$file" -n stats)
-printf '%-20s %8s s  %8s x real time\n' "quorvel-analyse" "$ours" "$(ratio "$seconds" "$ours")"
-printf '%-20s %8s s  %8s x real time\n' "sox FILE -n stats" "$sox_time" "$(ratio "$seconds" "$sox_time")"
-echo "quorvel-analyse is $(ratio "$sox_time" "$ours") times faster than sox"
+names=("quorvel-analyse (CSV)" "quorvel-analyse --summary, 1 thread" "quorvel-analyse --summary, 2 threads" "sox FILE -n stats")
+commands=("$analyser $file" "$analyser --summary --threads 1 $file" "$analyser --summary --threads 2 $file"
+          "sox $file -n stats")
+declare -A times
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+for ((round = 1; round <= rounds; ++round)); do
+  for i in "${!commands[@]}"; do
+    # shellcheck disable=SC2086  # the command's words
+    times[$i]+="$(elapsed ${commands[$i]}) "
+  done
+done
+echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
+
+# shellcheck disable=SC2086
+sox_time=$(median ${times[3]})
+for i in "${!commands[@]}"; do
+  # shellcheck disable=SC2086
+  t=$(median ${times[$i]})
+  printf '%-40s %7s s  %6s x real time  %5s x sox   (rounds: %s)\n' "${names[$i]}" "$t" \
+    "$(ratio "$seconds" "$t")" "$(ratio "$sox_time" "$t")" "${times[$i]% }"
+done

@@ -33,3 +33,9 @@ constexpr ChannelMode MidSideMode(bool minus6dBLaw) {
 
 // Reads the first 597 frames of a 2400-byte capture buffer.
 BlockPeaks AnalyseBlock(std::span<const uint8_t, BytesPerBuffer> frames, ChannelMode mode);
+
+// AnalyseBlock of each of peaks.size() capture buffers that lie one after
+// the other in `buffers`, with the same results. For a recording analysed
+// ahead: on x86-64 the envelopes of sixteen buffers are followed side by
+// side in vector registers.
+void AnalyseBlocks(std::span<const uint8_t> buffers, ChannelMode mode, std::span<BlockPeaks> peaks);

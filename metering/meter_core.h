@@ -35,6 +35,10 @@ class MeterCore {
   // B, or M and S under a law, as the mode says), the lamps, the scale
   // lookups and the needle ballistics.
   BufferReading Measure(std::span<const uint8_t, BytesPerBuffer> frames, double C, ChannelMode mode);
+  // The same from the block analysis on: a buffer whose peaks were already
+  // worked out (AnalyseBlock keeps nothing from buffer to buffer, so a
+  // recording's peaks may be worked out ahead, in any order).
+  BufferReading MeasurePeaks(const BlockPeaks& peaks, double C);
 
   MeterReading LeftLevel() const { return leftLevel_; }
   MeterReading RightLevel() const { return rightLevel_; }

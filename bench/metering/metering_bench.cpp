@@ -3,6 +3,7 @@
 
 #include <array>
 #include <random>
+#include <vector>
 
 #include "metering/ballistics.h"
 #include "metering/block_analysis.h"
@@ -28,6 +29,24 @@ void BM_AnalyseBlock(benchmark::State& state) {
   state.SetLabel(mode == ChannelMode::AB ? "A/B" : mode == ChannelMode::MidSideMinus6dB ? "M/S -6dB" : "M/S -3dB");
 }
 BENCHMARK(BM_AnalyseBlock)->Arg(0)->Arg(1)->Arg(2);
+
+// The analyser's way: 64 buffers one after the other (what it reads at a
+// time), analysed at once; the time is per buffer.
+void BM_AnalyseBlocks(benchmark::State& state) {
+  constexpr size_t Buffers = 64;
+  std::vector<uint8_t> bytes(Buffers * BytesPerBuffer);
+  std::mt19937 random(1);
+  for (auto& byte : bytes) byte = static_cast<uint8_t>(random());
+  std::vector<BlockPeaks> peaks(Buffers);
+  const ChannelMode mode = static_cast<ChannelMode>(state.range(0));
+  for (auto _ : state) {
+    AnalyseBlocks(bytes, mode, peaks);
+    benchmark::DoNotOptimize(peaks.data());
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * Buffers));
+  state.SetLabel(mode == ChannelMode::AB ? "A/B" : mode == ChannelMode::MidSideMinus6dB ? "M/S -6dB" : "M/S -3dB");
+}
+BENCHMARK(BM_AnalyseBlocks)->Arg(0)->Arg(1)->Arg(2);
 
 // Everything the meter computes for one buffer, drawing aside: the
 // calibration field's number and headroom text, then the meter's own

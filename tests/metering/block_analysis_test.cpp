@@ -5,6 +5,8 @@
 #include <array>
 #include <functional>
 #include <ostream>
+#include <random>
+#include <vector>
 #include <string>
 
 namespace {
@@ -99,6 +101,50 @@ TEST(BlockAnalysis, ModeAppliesPerCallOnly) {
   EXPECT_EQ(Analyse(buffer, AB), (BlockPeaks{981, 981}));
   EXPECT_EQ(Analyse(buffer, MS6), (BlockPeaks{0, 981}));
   EXPECT_EQ(Analyse(buffer, AB), (BlockPeaks{981, 981}));
+}
+
+// Many buffers at once give, buffer by buffer, what AnalyseBlock gives:
+// any number of buffers (whole groups of sixteen and the rest), each mode,
+// on noise of every level, steady extremes, bursts, and gaps around the
+// twentieth that rounds to nothing.
+TEST(BlockAnalysis, ManyBuffersAtOnceGiveWhatEachGivesAlone) {
+  std::mt19937 random(19);
+  std::vector<uint8_t> bytes;
+  auto add = [&](const Buffer& buffer) { bytes.insert(bytes.end(), buffer.begin(), buffer.end()); };
+  for (int i = 0; i < 40; ++i) {
+    Buffer buffer{};
+    const int level = 1 << (i % 16);  // 1 ... 32768
+    std::uniform_int_distribution<int> sample(-level, level - 1);
+    for (int k = 0; k < FramesPerBuffer; ++k) {
+      PutFrame(buffer, k, static_cast<int16_t>(sample(random)), static_cast<int16_t>(sample(random)));
+    }
+    add(buffer);
+  }
+  add(Steady(32767, -32768));
+  add(Steady(-32768, -32768));
+  add(Steady(-32768, 32767));
+  add(Steady(19, -20));
+  add(Steady(0, 0));
+  Buffer burst{};
+  for (int k = 590; k < FramesPerBuffer; ++k) PutFrame(burst, k, -32768, 32767);
+  add(burst);
+  const size_t total = bytes.size() / BytesPerBuffer;  // 46
+
+  for (Mode mode : {AB, MS6, MS3}) {
+    const ChannelMode channels =
+        mode == AB ? ChannelMode::AB : mode == MS6 ? ChannelMode::MidSideMinus6dB : ChannelMode::MidSideMinus3dB;
+    for (size_t count : {size_t{0}, size_t{1}, size_t{15}, size_t{16}, size_t{17}, size_t{33}, total}) {
+      for (size_t first : {size_t{0}, total - count}) {
+        std::vector<BlockPeaks> peaks(count);
+        AnalyseBlocks(std::span(bytes).subspan(first * BytesPerBuffer, count * BytesPerBuffer), channels, peaks);
+        for (size_t i = 0; i < count; ++i) {
+          const auto buffer = std::span(bytes).subspan((first + i) * BytesPerBuffer).first<BytesPerBuffer>();
+          EXPECT_EQ(peaks[i], AnalyseBlock(buffer, channels))
+              << "mode " << mode << ", buffer " << first + i << " of " << count << " from " << first;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

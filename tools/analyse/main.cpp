@@ -1,214 +1,168 @@
-// quorvel-analyse: runs a stereo recording through the meter's per-buffer
-// arithmetic and prints, for every 12.5 ms buffer, what the meter would
-// show: the block peaks, the divisor, the scale targets, the needle
-// readings and the overload lamp requests.
-//
-//   quorvel-analyse [--ms] [--law 6|3] [--cal TEXT] FILE     (FILE - : standard input)
-//
-// Exit status: 0 done, 2 bad input (unreadable file, not a sound file, not
-// two channels, bad option), 1 the output could not be written. A file cut
-// short in its sound data is analysed as far as it goes, with a warning.
-
-#include <sndfile.h>
-#include <unistd.h>
+// quorvel-analyse: what the Quorvel meter would show for a recording. By
+// default one CSV line per 12.5 ms buffer; with --summary (or --json) how
+// high each needle went and when, when the lamps lit, and whether the file
+// passes a limit mark; with --plot a picture of the needles. The options and
+// the exit status are handled here; the reading, the summary, its text and
+// JSON and the picture each live in a file of their own name.
 
 #include <CLI/CLI.hpp>
-#include <array>
-#include <bit>
-#include <charconv>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "metering/calibration.h"
-#include "metering/meter_core.h"
 #include "platform/linux/user_locale.h"
+#include "tools/analyse/buffer_csv.h"
+#include "tools/analyse/programme_analysis.h"
 
 namespace {
 
-constexpr int BadInput = 2;
+// Exit statuses; with several files, the worst.
+constexpr int AllPass = 0;
+constexpr int SomeFileFails = 1;
+constexpr int Error = 2;  // bad input, a bad option, or an output that could not be written
+
+constexpr const char* ExitStatusTable =
+    "Exit status (with several files, the highest):\n"
+    "  0  every file analysed and, with --limit or --no-overload, passes\n"
+    "  1  a file fails the limit\n"
+    "  2  bad input (a file that cannot be read, not a sound file, not two channels),\n"
+    "     a bad option, or an output (standard output, the picture) that cannot be written\n";
 
 struct Options {
   bool ms = false;
   int law = 6;
   std::string cal = "-12";
-  std::string file;
+  bool summary = false;
+  bool json = false;
+  double limitMark = 0.0;
+  bool noOverload = false;
+  std::string plot;
+  std::string size;
+  int threads = 0;
+  std::vector<std::string> files;
 };
 
-// Output goes through one large buffer; a buffer's line is well under 128 bytes.
-class CsvOut {
+void Say(const std::string& message) { std::fprintf(stderr, "quorvel-analyse: %s\n", message.c_str()); }
+
+// Standard output, with its first failure kept.
+class Output {
  public:
-  ~CsvOut() { Flush(); }
-  void Text(const char* text) {
-    const size_t n = std::strlen(text);
-    std::memcpy(buffer_ + used_, text, n);
-    used_ += n;
+  void Write(const std::string& text) {
+    if (error_ == 0 && std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) error_ = errno;
   }
-  void Number(long value) {
-    used_ = std::to_chars(buffer_ + used_, buffer_ + sizeof buffer_, value).ptr - buffer_;
-  }
-  void EndLine() {
-    buffer_[used_++] = '\n';
-    if (used_ > sizeof buffer_ - 256) Flush();
-  }
-  bool Flush() {
-    if (used_ != 0 && std::fwrite(buffer_, 1, used_, stdout) != used_) failed_ = true;
-    used_ = 0;
-    return !failed_ && std::fflush(stdout) == 0;
+  // "" or why standard output could not be written.
+  std::string Finish() {
+    if (error_ == 0 && std::fflush(stdout) != 0) error_ = errno;
+    return error_ == 0 ? "" : std::string("cannot write the results: ") + std::strerror(error_);
   }
 
  private:
-  char buffer_[1 << 16];
-  size_t used_ = 0;
-  bool failed_ = false;
+  int error_ = 0;
 };
 
-const char* LampText(const LampRequests& requests, Lamp lamp) {
-  for (const LampRequest& r : requests)
-    if (r.lamp == lamp) return r.lit ? "lit" : "dark";
-  return "";
-}
-
-// Fills frames with up to FramesPerBuffer frames; returns how many were read.
-sf_count_t ReadBuffer(SNDFILE* file, std::array<int16_t, 2 * FramesPerBuffer>& frames) {
-  sf_count_t got = 0;
-  while (got < FramesPerBuffer) {
-    const sf_count_t n = sf_readf_short(file, frames.data() + 2 * got, FramesPerBuffer - got);
-    if (n <= 0) break;
-    got += n;
+// The warnings and the error of one file on standard error; its status.
+int Judge(const FileReport& report) {
+  for (const std::string& warning : report.warnings) Say("warning: " + warning);
+  if (!report.error.empty()) {
+    Say(report.error);
+    return Error;
   }
-  return got;
+  return report.summary->Passes() ? AllPass : SomeFileFails;
 }
 
-// The capture buffer's byte layout: 16-bit little-endian samples, A then B;
-// frames past `frames` are silence.
-void PackFrames(const std::array<int16_t, 2 * FramesPerBuffer>& samples, sf_count_t frames,
-                std::array<uint8_t, BytesPerBuffer>& block) {
-  const size_t bytes = static_cast<size_t>(frames) * BytesPerFrame;
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(block.data(), samples.data(), bytes);
-  } else {
-    for (size_t i = 0; i < bytes / 2; ++i) {
-      block[2 * i] = static_cast<uint16_t>(samples[i]) & 0xff;
-      block[2 * i + 1] = static_cast<uint16_t>(samples[i]) >> 8;
+int RunCsv(const Options& options, const AnalysisSettings& settings) {
+  std::mutex openLock;
+  const CsvRun run = WriteBufferCsv(options.files.front(), settings, openLock);
+  int status = Judge(run.report);
+  if (!run.outputError.empty()) {
+    Say(run.outputError);
+    status = Error;
+  }
+  return status;
+}
+
+// Files are analysed by a pool of threads, several at once; each file's
+// summary is written as soon as those before it are, in the order given.
+int RunSummaries(const Options& options, const AnalysisSettings& settings, int threads) {
+  const size_t files = options.files.size();
+  const int workers = static_cast<int>(std::min<size_t>(static_cast<size_t>(threads), files));
+  const int threadsPerFile = std::max(1, threads / workers);
+
+  std::mutex openLock;
+  std::vector<std::optional<AnalysedFile>> results(files);
+  std::mutex resultsLock;
+  std::condition_variable resultReady;
+  std::atomic<size_t> nextFile{0};
+  auto work = [&] {
+    for (size_t i; (i = nextFile++) < files;) {
+      AnalysedFile analysed = AnalyseFile(options.files[i], settings, threadsPerFile, openLock);
+      {
+        std::lock_guard lock(resultsLock);
+        results[i] = std::move(analysed);
+      }
+      resultReady.notify_all();
+    }
+  };
+  std::vector<std::jthread> pool;
+  for (int w = 0; w < workers; ++w) pool.emplace_back(work);
+
+  Output out;
+  int status = AllPass;
+  for (size_t i = 0; i < files; ++i) {
+    AnalysedFile analysed;
+    {
+      std::unique_lock lock(resultsLock);
+      resultReady.wait(lock, [&] { return results[i].has_value(); });
+      analysed = std::move(*results[i]);
+      results[i].reset();
+    }
+    const FileReport& report = analysed.report;
+    status = std::max(status, Judge(report));
+    if (options.json) {
+      out.Write(JsonReport(report));
+    } else if (options.summary) {
+      out.Write(TextReport(report));
+    }
+    if (!options.plot.empty() && report.error.empty()) {
+      PlotRequest request;
+      request.title = report.name;
+      request.lengthText = ClockTime(static_cast<uint64_t>(report.frames), report.sampleRate);
+      request.sampleRate = report.sampleRate;
+      request.mode = report.mode;
+      request.readings = analysed.readings;
+      request.summary = &*report.summary;
+      std::sscanf(options.size.c_str(), "%dx%d", &request.width, &request.height);
+      if (std::string error = WriteNeedlePlot(request, options.plot); !error.empty()) {
+        Say(error);
+        status = Error;
+      }
     }
   }
-  std::memset(block.data() + bytes, 0, block.size() - bytes);
-}
-
-// libsndfile quietly reads a file whose data chunk is shorter than its
-// header says (a recording cut short) to its real end; its log keeps the
-// line, e.g. "data : 19200 (should be 9956)".
-std::string DataLengthMismatch(SNDFILE* file) {
-  char log[8192] = {};
-  sf_command(file, SFC_GET_LOG_INFO, log, sizeof log);
-  for (const char* line = log; *line != '\0';) {
-    const char* end = std::strchr(line, '\n');
-    const std::string text(line, end ? end - line : std::strlen(line));
-    if (text.starts_with("data") && text.find("(should be") != std::string::npos) return text;
-    if (end == nullptr) break;
-    line = end + 1;
+  if (std::string error = out.Finish(); !error.empty()) {
+    Say(error);
+    status = Error;
   }
-  return "";
-}
-
-int Analyse(const Options& options) {
-  SF_INFO info{};
-  SNDFILE* file = options.file == "-" ? sf_open_fd(STDIN_FILENO, SFM_READ, &info, 0)
-                                      : sf_open(options.file.c_str(), SFM_READ, &info);
-  const std::string name = options.file == "-" ? "standard input" : options.file;
-  if (file == nullptr) {
-    std::fprintf(stderr, "quorvel-analyse: cannot read %s as a sound file: %s\n", name.c_str(),
-                 sf_strerror(nullptr));
-    return BadInput;
-  }
-  if (info.channels != 2) {
-    std::fprintf(stderr, "quorvel-analyse: %s has %d channel%s; the meter needs 2 (A and B)\n",
-                 name.c_str(), info.channels, info.channels == 1 ? "" : "s");
-    sf_close(file);
-    return BadInput;
-  }
-  if (info.samplerate != 48000) {
-    std::fprintf(stderr,
-                 "quorvel-analyse: warning: %s runs at %d frames per second, the meter at 48000; "
-                 "analysed all the same, 600 frames a buffer\n",
-                 name.c_str(), info.samplerate);
-  }
-  sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-  const std::string lengthMismatch = DataLengthMismatch(file);
-
-  // A calibration the meter cannot use reads as 0 dB, as in the meter.
-  double C = 0.0;
-  if (auto parsed = ParseCalibration(options.cal, UserDecimalSeparator())) {
-    C = *parsed;
-  } else {
-    std::fprintf(stderr,
-                 "quorvel-analyse: warning: calibration \"%s\" is not a usable number; "
-                 "the meter uses 0 dB for it\n",
-                 options.cal.c_str());
-  }
-
-  const ChannelMode mode = options.ms ? MidSideMode(options.law == 6) : ChannelMode::AB;
-  MeterCore meter;
-  meter.BuildScaleTable();  // as the meter's first paint does
-
-  CsvOut out;
-  out.Text("buffer,peak_a,peak_b,divisor,target_a,target_b,left,right,lamp_a,lamp_b");
-  out.EndLine();
-  std::array<int16_t, 2 * FramesPerBuffer> samples{};
-  std::array<uint8_t, BytesPerBuffer> block{};
-  sf_count_t framesRead = 0;
-  for (long index = 0;; ++index) {
-    const sf_count_t got = ReadBuffer(file, samples);
-    if (got == 0) break;
-    framesRead += got;
-    PackFrames(samples, got, block);
-
-    const BufferReading r = meter.Measure(block, C, mode);
-    for (long value : {index, long{r.peaks.PeakA}, long{r.peaks.PeakB}, long{r.divisor}, long{r.targetA},
-                       long{r.targetB}, long{r.left}, long{r.right}}) {
-      out.Number(value);
-      out.Text(",");
-    }
-    out.Text(LampText(r.lamps, Lamp::A));
-    out.Text(",");
-    out.Text(LampText(r.lamps, Lamp::B));
-    out.EndLine();
-    if (got < FramesPerBuffer) break;
-  }
-  const int readError = sf_error(file);
-  sf_close(file);
-  if (!out.Flush()) {
-    std::fprintf(stderr, "quorvel-analyse: cannot write the results: %s\n", std::strerror(errno));
-    return 1;
-  }
-  if (readError != SF_ERR_NO_ERROR) {
-    std::fprintf(stderr, "quorvel-analyse: %s could not be read to its end: %s\n", name.c_str(),
-                 sf_error_number(readError));
-    return BadInput;
-  }
-  // A file cut short, or streamed with a placeholder length: what it holds
-  // has been analysed.
-  if (info.frames > 0 && info.frames != SF_COUNT_MAX && framesRead < info.frames) {
-    std::fprintf(stderr,
-                 "quorvel-analyse: warning: %s holds %lld frames where its header declares "
-                 "%lld; analysed what it holds\n",
-                 name.c_str(), static_cast<long long>(framesRead),
-                 static_cast<long long>(info.frames));
-  } else if (!lengthMismatch.empty()) {
-    std::fprintf(stderr,
-                 "quorvel-analyse: warning: %s is shorter than its header declares (%s); "
-                 "analysed what it holds\n",
-                 name.c_str(), lengthMismatch.c_str());
-  }
-  return 0;
+  return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Shows what the Quorvel peak programme meter would show for a stereo recording,\n"
-               "one line per 12.5 ms buffer (600 frames)."};
+  CLI::App app{
+      "Shows what the Quorvel peak programme meter would show for a stereo recording: by\n"
+      "default one CSV line per 12.5 ms buffer (600 frames); with --summary how high each\n"
+      "needle went and when, when the overload lamps lit, and whether the file passes a\n"
+      "limit; with --plot a picture of both needles over the whole programme."};
+  app.footer(ExitStatusTable);
   Options options;
   app.add_flag("--ms", options.ms, "show M and S instead of A and B");
   app.add_option("--law", options.law, "M-S law: 6 for M = (A+B) - 6dB, 3 for M = (A+B) - 3dB")
@@ -217,15 +171,77 @@ int main(int argc, char** argv) {
   app.add_option("--cal", options.cal, "calibration: the dBFS level that reads mark 4")
       ->default_val("-12")
       ->allow_extra_args(false);
-  app.add_option("FILE", options.file, "sound file with two channels, - for standard input")
-      ->required();
+  app.add_flag("--summary", options.summary,
+               "for each file: its length, each needle's highest reading and mark and when, the "
+               "lamps' lightings, the time above the limit");
+  app.add_flag("--json", options.json,
+               "the summary as JSON, one object per file, one per line (implies --summary)");
+  CLI::Option* limit =
+      app.add_option("--limit", options.limitMark,
+                     "a file fails if either needle goes above this mark (1 to 7, e.g. 6 or 5.5)")
+          ->check(CLI::Range(1.0, 7.0))
+          ->type_name("MARK");
+  app.add_flag("--no-overload", options.noOverload, "a file also fails if an overload lamp lights");
+  app.add_option("--plot", options.plot,
+                 "draw the needles over the whole programme into this .png or .svg (one file)")
+      ->type_name("PICTURE");
+  app.add_option("--size", options.size, "the picture's size in pixels")
+      ->type_name("WIDTHxHEIGHT")
+      ->default_val(std::to_string(DefaultPlotWidth) + "x" + std::to_string(DefaultPlotHeight))
+      ->check([](const std::string& text) -> std::string {
+        int width = 0;
+        int height = 0;
+        char end = 0;
+        if (std::sscanf(text.c_str(), "%dx%d%c", &width, &height, &end) != 2 ||
+            width < LeastPlotWidth || height < LeastPlotHeight || width > MostPlotSide ||
+            height > MostPlotSide) {
+          return "the size is WIDTHxHEIGHT, from " + std::to_string(LeastPlotWidth) + "x" +
+                 std::to_string(LeastPlotHeight) + " to " + std::to_string(MostPlotSide) + "x" +
+                 std::to_string(MostPlotSide);
+        }
+        return "";
+      });
+  app.add_option("--threads", options.threads,
+                 "use at most this many threads (default: one per core)")
+      ->check(CLI::Range(1, 256))
+      ->type_name("N");
+  app.add_option("FILE", options.files,
+                 "sound file with two channels, - for standard input; several with --summary")
+      ->required()
+      ->type_name("FILE");
   try {
     app.parse(argc, argv);
+    if (!options.plot.empty() && options.files.size() > 1) {
+      throw CLI::ValidationError("--plot", "draws one file at a time");
+    }
+    if (options.files.size() > 1 && !options.summary && !options.json) {
+      throw CLI::ValidationError("FILE", "the per-buffer CSV takes one file; --summary for several");
+    }
+    if (std::count(options.files.begin(), options.files.end(), "-") > 1) {
+      throw CLI::ValidationError("FILE", "standard input can be read once");
+    }
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "quorvel-analyse: %s (see --help)\n", e.what());
-    return BadInput;
+    Say(std::string(e.what()) + " (see --help)");
+    return Error;
   }
-  return Analyse(options);
+
+  AnalysisSettings settings;
+  settings.mode = options.ms ? MidSideMode(options.law == 6) : ChannelMode::AB;
+  // A calibration the meter cannot use reads as 0 dB, as in the meter.
+  if (auto parsed = ParseCalibration(options.cal, UserDecimalSeparator())) {
+    settings.calibration = *parsed;
+  } else {
+    settings.calibration = 0.0;
+    Say("warning: calibration \"" + options.cal + "\" is not a usable number; the meter uses 0 dB for it");
+  }
+  if (limit->count() > 0) settings.limit.mark = options.limitMark;
+  settings.limit.overloadFails = options.noOverload;
+  settings.keepReadings = !options.plot.empty();
+
+  if (!options.summary && !options.json && options.plot.empty()) return RunCsv(options, settings);
+  const int threads = options.threads > 0 ? options.threads
+                                          : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  return RunSummaries(options, settings, threads);
 }

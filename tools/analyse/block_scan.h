@@ -1,0 +1,23 @@
+// The block analysis of a whole recording: every 600-frame buffer's peaks,
+// in order. The block analysis keeps nothing from one buffer to the next, so
+// a file that can be split is read and analysed in contiguous parts by
+// several threads, each with its own reader; the needles' rise and fall then
+// run over the peaks in order, elsewhere.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "metering/block_analysis.h"
+#include "tools/analyse/sound_file.h"
+
+struct ScannedRecording {
+  std::vector<BlockPeaks> peaks;  // one per buffer; the last may be part silence
+  sf_count_t frames = 0;          // the frames the file held
+  std::string readError;          // "" or why it could not be read to its end
+};
+
+// Reads `file` from its start (and, for the other parts, `path` again) with
+// up to `threads` readers.
+ScannedRecording ScanBlockPeaks(SoundFile& file, const std::string& path, ChannelMode mode,
+                                int threads);

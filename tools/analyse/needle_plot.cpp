@@ -1,0 +1,302 @@
+#include "tools/analyse/needle_plot.h"
+
+#include <cairo-svg.h>
+#include <cairo.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+constexpr const char* FontFamily = "Liberation Sans";  // the dial's numerals' face
+constexpr double LabelSize = 13.0;
+constexpr double TitleSize = 15.0;
+
+// Where the readings are drawn: x0 ... x1 across, y(255) = top ... y(0) = bottom.
+struct PlotArea {
+  double x0, x1, top, bottom;
+  double Width() const { return x1 - x0; }
+  double Y(double reading) const { return bottom - reading / 255.0 * (bottom - top); }
+};
+
+PlotArea AreaFor(int width, int height) {
+  return {46.0, width - 16.0, 48.0, height - 30.0};
+}
+
+void SetColour(cairo_t* cr, Rgb colour, double alpha = 1.0) {
+  cairo_set_source_rgba(cr, colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, alpha);
+}
+
+// The text as UTF-8 that cairo accepts: each byte that does not belong to a
+// well-formed sequence becomes U+FFFD.
+std::string WellFormedUtf8(const std::string& text) {
+  std::string out;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t size = text.size();
+  for (size_t i = 0; i < size;) {
+    const unsigned char lead = bytes[i];
+    size_t length = 0;
+    uint32_t least = 0;  // the least code point a sequence of this length may carry
+    uint32_t code = 0;
+    if (lead < 0x80) {
+      length = 1, code = lead;
+    } else if ((lead & 0xe0) == 0xc0) {
+      length = 2, least = 0x80, code = lead & 0x1f;
+    } else if ((lead & 0xf0) == 0xe0) {
+      length = 3, least = 0x800, code = lead & 0x0f;
+    } else if ((lead & 0xf8) == 0xf0) {
+      length = 4, least = 0x10000, code = lead & 0x07;
+    }
+    bool wellFormed = length > 0 && i + length <= size;
+    for (size_t k = 1; wellFormed && k < length; ++k) {
+      wellFormed = (bytes[i + k] & 0xc0) == 0x80;
+      code = code << 6 | (bytes[i + k] & 0x3f);
+    }
+    wellFormed = wellFormed && code >= least && code <= 0x10ffff && !(code >= 0xd800 && code <= 0xdfff);
+    if (wellFormed) {
+      out.append(text, i, length);
+      i += length;
+    } else {
+      out += "\xef\xbf\xbd";
+      ++i;
+    }
+  }
+  return out;
+}
+
+void Text(cairo_t* cr, double x, double y, const std::string& text, double size, bool bold = false) {
+  cairo_select_font_face(cr, FontFamily, CAIRO_FONT_SLANT_NORMAL,
+                         bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr, size);
+  cairo_move_to(cr, x, y);
+  cairo_show_text(cr, text.c_str());
+}
+
+double TextWidth(cairo_t* cr, const std::string& text, double size) {
+  cairo_select_font_face(cr, FontFamily, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr, size);
+  cairo_text_extents_t extents;
+  cairo_text_extents(cr, text.c_str(), &extents);
+  return extents.x_advance;
+}
+
+// A horizontal line of one pixel, crisp: on a pixel row's centre.
+void HorizontalLine(cairo_t* cr, const PlotArea& area, double y) {
+  const double row = std::floor(y) + 0.5;
+  cairo_move_to(cr, area.x0, row);
+  cairo_line_to(cr, area.x1, row);
+  cairo_stroke(cr);
+}
+
+std::string AxisTime(long seconds, bool withHours) {
+  char text[32];
+  if (withHours) {
+    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", seconds / 3600, seconds / 60 % 60, seconds % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%ld:%02ld", seconds / 60, seconds % 60);
+  }
+  return text;
+}
+
+void DrawTimeAxis(cairo_t* cr, const PlotArea& area, double seconds) {
+  // A round step that leaves at least 90 pixels between labels.
+  static constexpr std::array<long, 16> Steps{1,   2,   5,    10,   15,   30,   60,    120,
+                                              300, 600, 900, 1800, 3600, 7200, 21600, 43200};
+  long step = Steps.back();
+  for (long s : Steps) {
+    if (seconds <= 0 || area.Width() * s / seconds >= 90) {
+      step = s;
+      break;
+    }
+  }
+  const bool withHours = seconds >= 3600;
+  cairo_set_line_width(cr, 1.0);
+  for (long t = 0; t <= seconds; t += step) {
+    const double x = std::floor(area.x0 + (seconds > 0 ? t / seconds * area.Width() : 0)) + 0.5;
+    SetColour(cr, plot_colours::ScaleEnd);
+    cairo_move_to(cr, x, area.bottom);
+    cairo_line_to(cr, x, area.bottom + 5);
+    cairo_stroke(cr);
+    const std::string label = AxisTime(t, withHours);
+    const double width = TextWidth(cr, label, LabelSize);
+    Text(cr, std::clamp(x - width / 2, 0.0, area.x1 + 14 - width), area.bottom + 19, label, LabelSize);
+  }
+}
+
+void DrawMarks(cairo_t* cr, const PlotArea& area) {
+  cairo_set_line_width(cr, 1.0);
+  for (int mark = 1; mark <= 7; ++mark) {
+    const double y = area.Y(ReadingOfMark(mark));
+    SetColour(cr, plot_colours::MarkLine);
+    HorizontalLine(cr, area, y);
+    SetColour(cr, {0, 0, 0});
+    const std::string label = std::to_string(mark);
+    Text(cr, area.x0 - 10 - TextWidth(cr, label, LabelSize), std::floor(y) + 5, label, LabelSize);
+  }
+}
+
+// Each pixel column: the highest and lowest reading of its buffers (and of
+// the last buffer before them, so that the trace holds together).
+template <typename Reading>
+void AddTrace(cairo_t* cr, const PlotArea& area, std::span<const NeedlePair> readings, Reading reading) {
+  const auto columns = static_cast<long>(area.Width());
+  const auto buffers = static_cast<long>(readings.size());
+  for (long column = 0; column < columns; ++column) {
+    const long first = column * buffers / columns;
+    const long end = std::min(buffers, std::max((column + 1) * buffers / columns, first + 1));
+    int highest = 0;
+    int lowest = 255;
+    for (long i = std::max(0L, first - 1); i < end; ++i) {
+      highest = std::max<int>(highest, reading(readings[static_cast<size_t>(i)]));
+      lowest = std::min<int>(lowest, reading(readings[static_cast<size_t>(i)]));
+    }
+    const double top = std::floor(area.Y(highest));
+    const double bottom = std::max(top + 2, std::ceil(area.Y(lowest)));  // a steady needle too
+    cairo_rectangle(cr, area.x0 + column, top, 1, bottom - top);
+  }
+}
+
+void DrawOverloads(cairo_t* cr, const PlotArea& area, const ProgrammeSummary& summary) {
+  const double buffers = static_cast<double>(summary.Buffers());
+  if (buffers == 0) return;
+  for (const LampSummary* lamp : {&summary.LampA(), &summary.LampB()}) {
+    for (const LampLighting& lit : lamp->lightings) {
+      const double x = std::floor(area.x0 + lit.startBuffer / buffers * area.Width());
+      const double width = std::max(2.0, std::ceil(lit.buffers / buffers * area.Width()));
+      SetColour(cr, plot_colours::Overload, 0.18);
+      cairo_rectangle(cr, x, area.top, width, area.bottom - area.top);
+      cairo_fill(cr);
+      SetColour(cr, plot_colours::Overload);
+      cairo_rectangle(cr, x, area.top - 8, width, 6);
+      cairo_fill(cr);
+    }
+  }
+}
+
+void DrawLimit(cairo_t* cr, const PlotArea& area, double mark) {
+  const double y = area.Y(ReadingOfMark(mark));
+  SetColour(cr, plot_colours::Limit);
+  cairo_set_line_width(cr, 1.5);
+  const double dashes[] = {8.0, 4.0};
+  cairo_set_dash(cr, dashes, 2, 0);
+  cairo_move_to(cr, area.x0, y);
+  cairo_line_to(cr, area.x1, y);
+  cairo_stroke(cr);
+  cairo_set_dash(cr, nullptr, 0, 0);
+  char label[32];
+  std::snprintf(label, sizeof label, "limit %g", mark);
+  Text(cr, area.x1 - TextWidth(cr, label, LabelSize) - 4, y - 4, label, LabelSize);
+}
+
+// Swatches and names at the title's right: the needles and the overloads.
+void DrawLegend(cairo_t* cr, double right, double baseline, ChannelMode mode) {
+  const bool ab = mode == ChannelMode::AB;
+  const std::string names[] = {ab ? "left needle (A)" : "left needle (M)",
+                               ab ? "right needle (B)" : "right needle (S)", "overload"};
+  const Rgb colours[] = {plot_colours::LeftNeedle, plot_colours::RightNeedle, plot_colours::Overload};
+  double x = right;
+  for (int i = 2; i >= 0; --i) {
+    x -= TextWidth(cr, names[i], LabelSize);
+    SetColour(cr, {0, 0, 0});
+    Text(cr, x, baseline, names[i], LabelSize);
+    x -= 18;
+    SetColour(cr, colours[i]);
+    cairo_rectangle(cr, x, baseline - 10, 12, 10);
+    cairo_fill(cr);
+    x -= 20;
+  }
+}
+
+void Draw(cairo_t* cr, const PlotRequest& request) {
+  const PlotArea area = AreaFor(request.width, request.height);
+  SetColour(cr, plot_colours::Background);
+  cairo_paint(cr);
+
+  SetColour(cr, {0, 0, 0});
+  const std::string name = std::filesystem::path(request.title).filename().string();
+  Text(cr, 10, 22, WellFormedUtf8(name) + "  \xe2\x80\x94  " + request.lengthText, TitleSize, true);
+  DrawLegend(cr, request.width - 16.0, 22, request.mode);
+
+  const double seconds = static_cast<double>(request.readings.size()) * FramesPerBuffer / request.sampleRate;
+  if (request.summary != nullptr) DrawOverloads(cr, area, *request.summary);
+  DrawMarks(cr, area);
+  DrawTimeAxis(cr, area, seconds);
+
+  // The scale's ends.
+  SetColour(cr, plot_colours::ScaleEnd);
+  cairo_set_line_width(cr, 1.0);
+  HorizontalLine(cr, area, area.Y(255));
+  HorizontalLine(cr, area, area.Y(0));
+
+  AddTrace(cr, area, request.readings, [](NeedlePair p) { return p.left; });
+  SetColour(cr, plot_colours::LeftNeedle);
+  cairo_fill(cr);
+  AddTrace(cr, area, request.readings, [](NeedlePair p) { return p.right; });
+  SetColour(cr, plot_colours::RightNeedle, 0.6);
+  cairo_fill(cr);
+
+  if (request.summary != nullptr && request.summary->TheLimit().mark) {
+    DrawLimit(cr, area, *request.summary->TheLimit().mark);
+  }
+}
+
+cairo_status_t WriteToFile(void* file, const unsigned char* data, unsigned int length) {
+  return std::fwrite(data, 1, length, static_cast<FILE*>(file)) == length ? CAIRO_STATUS_SUCCESS
+                                                                          : CAIRO_STATUS_WRITE_ERROR;
+}
+
+struct FileCloser {
+  void operator()(FILE* file) const {
+    if (file != nullptr) std::fclose(file);
+  }
+};
+struct SurfaceDestroyer {
+  void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
+};
+struct ContextDestroyer {
+  void operator()(cairo_t* cr) const { cairo_destroy(cr); }
+};
+
+}  // namespace
+
+std::string WriteNeedlePlot(const PlotRequest& request, const std::string& path) {
+  const bool svg = path.ends_with(".svg") || path.ends_with(".SVG");
+  std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
+  if (!file) return "cannot write the picture to " + path + ": " + std::strerror(errno);
+
+  std::unique_ptr<cairo_surface_t, SurfaceDestroyer> surface(
+      svg ? cairo_svg_surface_create_for_stream(WriteToFile, file.get(), request.width, request.height)
+          : cairo_image_surface_create(CAIRO_FORMAT_RGB24, request.width, request.height));
+  {
+    std::unique_ptr<cairo_t, ContextDestroyer> cr(cairo_create(surface.get()));
+    Draw(cr.get(), request);
+    if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) {
+      return "cannot draw the picture: " + std::string(cairo_status_to_string(cairo_status(cr.get())));
+    }
+  }
+  errno = 0;
+  cairo_status_t status;
+  if (svg) {
+    cairo_surface_finish(surface.get());
+    status = cairo_surface_status(surface.get());
+  } else {
+    status = cairo_surface_write_to_png_stream(surface.get(), WriteToFile, file.get());
+  }
+  bool written = status == CAIRO_STATUS_SUCCESS && std::fflush(file.get()) == 0;
+  int error = errno;
+  if (std::fclose(file.release()) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  if (!written) {
+    return "cannot write the picture to " + path + ": " +
+           (error != 0 ? std::strerror(error) : cairo_status_to_string(status));
+  }
+  return "";
+}

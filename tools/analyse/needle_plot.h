@@ -1,0 +1,57 @@
+// The picture of a programme: both needles' readings against time, each
+// pixel column spanning the highest and lowest reading of its stretch of
+// buffers (so that no peak is lost however long the file), the marks 1 to 7
+// as lines labelled as on the dial, the limit mark, the overloads, and the
+// file's name and length as a title. Drawn with cairo, as PNG or SVG.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "metering/block_analysis.h"
+#include "tools/analyse/programme_summary.h"
+
+// Both needles' readings after one buffer (1 ... 255 each).
+struct NeedlePair {
+  uint8_t left = 0;
+  uint8_t right = 0;
+};
+
+struct Rgb {
+  uint8_t red, green, blue;
+};
+
+// The colours a reader of the picture (or a test) tells things apart by.
+namespace plot_colours {
+inline constexpr Rgb Background{255, 255, 255};
+inline constexpr Rgb MarkLine{176, 176, 176};
+inline constexpr Rgb ScaleEnd{96, 96, 96};  // the lines of 0 and 255, the time ticks
+inline constexpr Rgb LeftNeedle{31, 90, 180};   // drawn opaque
+inline constexpr Rgb RightNeedle{230, 120, 0};  // drawn over the left one, see-through
+inline constexpr Rgb Overload{220, 30, 30};
+inline constexpr Rgb Limit{200, 0, 0};
+}  // namespace plot_colours
+
+inline constexpr int DefaultPlotWidth = 1200;
+inline constexpr int DefaultPlotHeight = 400;
+// Sizes the picture may be asked for.
+inline constexpr int LeastPlotWidth = 400;
+inline constexpr int LeastPlotHeight = 200;
+inline constexpr int MostPlotSide = 16000;
+
+struct PlotRequest {
+  std::string title;       // the file's name
+  std::string lengthText;  // hh:mm:ss.cc
+  int sampleRate = 48000;
+  ChannelMode mode = ChannelMode::AB;
+  std::span<const NeedlePair> readings;  // one per buffer
+  const ProgrammeSummary* summary = nullptr;
+  int width = DefaultPlotWidth;
+  int height = DefaultPlotHeight;
+};
+
+// Writes the picture to `path`, SVG if it ends in ".svg", else PNG. Returns
+// "" or why it could not be written.
+std::string WriteNeedlePlot(const PlotRequest& request, const std::string& path);

@@ -1,0 +1,45 @@
+#include "tools/analyse/programme_analysis.h"
+
+#include "tools/analyse/block_scan.h"
+#include "tools/analyse/sound_file.h"
+
+AnalysedFile AnalyseFile(const std::string& path, const AnalysisSettings& settings, int threads,
+                         std::mutex& openLock) {
+  AnalysedFile analysed;
+  FileReport& report = analysed.report;
+  report.mode = settings.mode;
+  report.calibration = settings.calibration;
+  SoundFile file(path, openLock);
+  report.name = file.Name();
+  if (!file.IsOpen()) {
+    report.error = file.Error();
+    return analysed;
+  }
+  report.sampleRate = file.SampleRate();
+  report.timeReference = file.TimeReference();
+  if (std::string warning = file.RateWarning(); !warning.empty()) report.warnings.push_back(warning);
+
+  const ScannedRecording recording = ScanBlockPeaks(file, path, settings.mode, threads);
+  if (!recording.readError.empty()) {
+    report.error = recording.readError;
+    return analysed;
+  }
+  report.frames = recording.frames;
+  if (std::string warning = file.LengthWarning(recording.frames); !warning.empty()) {
+    report.warnings.push_back(warning);
+  }
+
+  MeterCore meter;
+  meter.BuildScaleTable();  // as the meter's first paint does
+  ProgrammeSummary& summary = report.summary.emplace(settings.limit);
+  if (settings.keepReadings) analysed.readings.resize(recording.peaks.size());
+  for (size_t i = 0; i < recording.peaks.size(); ++i) {
+    const BufferReading reading = meter.MeasurePeaks(recording.peaks[i], settings.calibration);
+    summary.Add(reading);
+    if (settings.keepReadings) {
+      analysed.readings[i] = {static_cast<uint8_t>(reading.left), static_cast<uint8_t>(reading.right)};
+    }
+  }
+  summary.Finish();
+  return analysed;
+}

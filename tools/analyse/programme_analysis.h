@@ -1,0 +1,29 @@
+// One file through the meter's arithmetic for its summary (and, when a
+// picture is wanted, both needles' readings after every buffer): the block
+// analysis of the whole file first (split across threads where the file
+// allows), then the buffers in order through the meter's lamps and needles.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "tools/analyse/needle_plot.h"
+#include "tools/analyse/summary_report.h"
+
+struct AnalysisSettings {
+  ChannelMode mode = ChannelMode::AB;
+  double calibration = -12.0;  // dBFS at mark 4
+  Limit limit;
+  bool keepReadings = false;  // for a picture
+};
+
+struct AnalysedFile {
+  FileReport report;               // its error set when the file could not be analysed
+  std::vector<NeedlePair> readings;  // one per buffer, when kept
+};
+
+// `path` as given ("-" for standard input), read by up to `threads` threads;
+// files are opened under `openLock` (see SoundFile).
+AnalysedFile AnalyseFile(const std::string& path, const AnalysisSettings& settings, int threads,
+                         std::mutex& openLock);
