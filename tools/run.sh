@@ -52,15 +52,21 @@ done
 tone "$demo/programme/overload.wav" 1.2 0 -3
 tone "$demo/programme/a-only.wav" 3.5 -8 -200
 
-"$meter" >"$demo/meter.log" 2>&1 &
-meter_pid=$!
-window=""
-for _ in $(seq 100); do
-  window=$(xdotool search --onlyvisible --name '^PPM$' 2>/dev/null | head -1) && [[ -n $window ]] && break
-  sleep 0.05
-done
-[[ -n $window ]] || { echo "the meter window did not appear:" >&2; cat "$demo/meter.log" >&2; exit 1; }
-sleep 0.5
+# Starts the meter at a scale (1 or 2), its output in LOG, and waits for its
+# window (sets meter_pid and window).
+start_meter() { # SCALE LOG
+  QUORVEL_SCALE=$1 "$meter" >"$2" 2>&1 &
+  meter_pid=$!
+  window=""
+  for _ in $(seq 100); do
+    window=$(xdotool search --onlyvisible --name '^PPM$' 2>/dev/null | head -1) && [[ -n $window ]] && break
+    sleep 0.05
+  done
+  [[ -n $window ]] || { echo "the meter window did not appear at scale $1:" >&2; cat "$2" >&2; exit 1; }
+  sleep 0.5
+}
+
+start_meter 1 "$demo/meter.log"
 
 shots=()
 shoot() { # NAME: the meter window as it is now
@@ -119,15 +125,7 @@ echo "The meter closed with status $status."
 # The meter on a 200 % desktop: started again at scale 2, as QUORVEL_SCALE=2
 # asks (a desktop at 192 dpi, Xft.dpi, does the same), during the overload
 # passage, and its settings dialog.
-QUORVEL_SCALE=2 "$meter" >"$demo/meter-scale2.log" 2>&1 &
-meter_pid=$!
-window=""
-for _ in $(seq 100); do
-  window=$(xdotool search --onlyvisible --name '^PPM$' 2>/dev/null | head -1) && [[ -n $window ]] && break
-  sleep 0.05
-done
-[[ -n $window ]] || { echo "the meter window did not appear at scale 2:" >&2; cat "$demo/meter-scale2.log" >&2; exit 1; }
-sleep 0.5
+start_meter 2 "$demo/meter-scale2.log"
 play_and_shoot "$demo/programme/overload.wav" 12-scale2-overload
 geometry=$(xwininfo -id "$window")
 wx=$(awk '/Absolute upper-left X/ { print $4 }' <<<"$geometry")

@@ -51,16 +51,8 @@ const char* LampText(const LampRequests& requests, Lamp lamp) {
 CsvRun WriteBufferCsv(const std::string& path, const AnalysisSettings& settings, std::mutex& openLock) {
   CsvRun run;
   FileReport& report = run.report;
-  report.mode = settings.mode;
-  report.calibration = settings.calibration;
   SoundFile file(path, openLock);
-  report.name = file.Name();
-  if (!file.IsOpen()) {
-    report.error = file.Error();
-    return run;
-  }
-  report.sampleRate = file.SampleRate();
-  if (std::string warning = file.RateWarning(); !warning.empty()) report.warnings.push_back(warning);
+  if (!BeginReport(report, file, settings)) return run;
 
   MeterCore meter;
   meter.BuildScaleTable();  // as the meter's first paint does

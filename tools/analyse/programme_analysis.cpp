@@ -3,21 +3,26 @@
 #include "tools/analyse/block_scan.h"
 #include "tools/analyse/sound_file.h"
 
-AnalysedFile AnalyseFile(const std::string& path, const AnalysisSettings& settings, int threads,
-                         std::mutex& openLock) {
-  AnalysedFile analysed;
-  FileReport& report = analysed.report;
+bool BeginReport(FileReport& report, const SoundFile& file, const AnalysisSettings& settings) {
   report.mode = settings.mode;
   report.calibration = settings.calibration;
-  SoundFile file(path, openLock);
   report.name = file.Name();
   if (!file.IsOpen()) {
     report.error = file.Error();
-    return analysed;
+    return false;
   }
   report.sampleRate = file.SampleRate();
   report.timeReference = file.TimeReference();
   if (std::string warning = file.RateWarning(); !warning.empty()) report.warnings.push_back(warning);
+  return true;
+}
+
+AnalysedFile AnalyseFile(const std::string& path, const AnalysisSettings& settings, int threads,
+                         std::mutex& openLock) {
+  AnalysedFile analysed;
+  FileReport& report = analysed.report;
+  SoundFile file(path, openLock);
+  if (!BeginReport(report, file, settings)) return analysed;
 
   const ScannedRecording recording = ScanBlockPeaks(file, path, settings.mode, threads);
   if (!recording.readError.empty()) {

@@ -23,6 +23,13 @@ struct AnalysedFile {
   std::vector<NeedlePair> readings;  // one per buffer, when kept
 };
 
+class SoundFile;
+
+// The report's head for an opened (or failed) file: its name, the settings,
+// and either why it could not be opened or its sample rate, time reference
+// and rate warning. True when the file is open to be analysed.
+bool BeginReport(FileReport& report, const SoundFile& file, const AnalysisSettings& settings);
+
 // `path` as given ("-" for standard input), read by up to `threads` threads;
 // files are opened under `openLock` (see SoundFile).
 AnalysedFile AnalyseFile(const std::string& path, const AnalysisSettings& settings, int threads,
