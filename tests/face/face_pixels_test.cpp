@@ -14,6 +14,7 @@
 
 #include "face/meter_face.h"
 #include "platform/linux/fltk/x11_canvas.h"
+#include "tests/face/face_image.h"
 
 std::ostream& operator<<(std::ostream& os, Rect r) {
   return os << '(' << r.left << ", " << r.top << ")-(" << r.right << ", " << r.bottom << ')';
@@ -27,39 +28,6 @@ constexpr ColourNumber Black = BlackColour;
 constexpr ColourNumber White = WhiteColour;
 constexpr ColourNumber Marker = RGBColor(0, 128, 255);  // a colour the face never uses
 
-struct Image {
-  int width = 0;
-  int height = 0;
-  std::vector<ColourNumber> pixels;
-  ColourNumber At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
-  ColourNumber At(Point p) const { return At(p.x, p.y); }
-  friend bool operator==(const Image&, const Image&) = default;
-};
-
-Image Snap(const X11Canvas& canvas) {
-  return Image{canvas.Width(), canvas.Height(), canvas.ReadPixels(Rect{0, 0, canvas.Width(), canvas.Height()})};
-}
-
-std::string Hex(ColourNumber c) {
-  char s[16];
-  std::snprintf(s, sizeof s, "(%u,%u,%u)", RedOf(c), GreenOf(c), BlueOf(c));
-  return s;
-}
-
-// The bounding box of the pixels in r that satisfy keep.
-template <class Keep>
-Rect BoxOf(const Image& image, Rect r, Keep keep) {
-  Rect box{r.right, r.bottom, r.left, r.top};
-  for (int y = r.top; y < r.bottom; ++y)
-    for (int x = r.left; x < r.right; ++x)
-      if (keep(image.At(x, y))) {
-        box.left = std::min(box.left, x);
-        box.top = std::min(box.top, y);
-        box.right = std::max(box.right, x + 1);
-        box.bottom = std::max(box.bottom, y + 1);
-      }
-  return box;
-}
 
 class FacePixels : public ::testing::Test {
  protected:
@@ -70,11 +38,7 @@ class FacePixels : public ::testing::Test {
     const std::filesystem::path out =
         std::filesystem::path(dir ? dir : ".") / "display-failures" /
         (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".ppm");
-    std::filesystem::create_directories(out.parent_path());
-    const Image image = Snap(canvas);
-    std::ofstream f(out, std::ios::binary);
-    f << "P6 " << image.width << ' ' << image.height << " 255\n";
-    for (ColourNumber c : image.pixels) f << char(RedOf(c)) << char(GreenOf(c)) << char(BlueOf(c));
+    WritePpm(out, Snap(canvas));
     std::fprintf(stderr, "image written to %s\n", out.c_str());
   }
 
@@ -86,12 +50,12 @@ class FacePixels : public ::testing::Test {
 
 TEST_F(FacePixels, TickEndsAreWhiteAndTheFrameStripsHaveTheirColours) {
   Repaint();
-  const Image face = Snap(canvas);
+  const FaceImage face = Snap(canvas);
   for (uint8_t u : ScaleMarks) {
     for (Point pivot : {LeftPivot, RightPivot}) {
       for (int radius : {TickInnerRadius, TickOuterRadius}) {
         const Point end = DialPoint(DialAngle(u), radius, pivot);
-        EXPECT_EQ(Hex(face.At(end)), Hex(White)) << "tick " << int(u) << " at (" << end.x << ", " << end.y << ")";
+        EXPECT_EQ(Rgb(face.At(end)), Rgb(White)) << "tick " << int(u) << " at (" << end.x << ", " << end.y << ")";
       }
     }
   }
@@ -107,7 +71,7 @@ TEST_F(FacePixels, TickEndsAreWhiteAndTheFrameStripsHaveTheirColours) {
       {"face", {230, 100}, Black},                    {"below the frame", {230, 185}, Black},
       {"right of the frame", {461, 80}, Black},
   };
-  for (const auto& s : samples) EXPECT_EQ(Hex(face.At(s.p)), Hex(s.colour)) << s.what;
+  for (const auto& s : samples) EXPECT_EQ(Rgb(face.At(s.p)), Rgb(s.colour)) << s.what;
 }
 
 // The "4" of each dial: Arial 10 points (13 pixels, Liberation Sans here),
@@ -115,7 +79,7 @@ TEST_F(FacePixels, TickEndsAreWhiteAndTheFrameStripsHaveTheirColours) {
 // cell's rows 3 to 11 (cap height below the ascent of 12).
 TEST_F(FacePixels, NumeralFourStandsInItsCellWhiteOnBlack) {
   Repaint();
-  const Image face = Snap(canvas);
+  const FaceImage face = Snap(canvas);
   for (int x : {118, 338}) {
     const Rect around{x - 10, 25, x + 20, 53};  // clear of the tick below
     const Rect ink = BoxOf(face, around, [](ColourNumber c) { return c != Black; });
@@ -136,7 +100,7 @@ TEST_F(FacePixels, NumeralCellsAreFilledWithTheBrushFromTheirAnchors) {
   canvas.Brush.Color = Marker;
   DrawNumerals(canvas, LeftPivot, 1);
   DrawNumerals(canvas, RightPivot, 1);
-  const Image image = Snap(canvas);
+  const FaceImage image = Snap(canvas);
   for (Point pivot : {LeftPivot, RightPivot}) {
     for (uint8_t u : NumeralMarks) {
       const Point a = DialPoint(DialAngle(u), NumeralRadius, pivot);
@@ -162,12 +126,12 @@ TEST_F(FacePixels, LampsFillTheirBoxesWithABlackOutline) {
     canvas.FillRect(Rect{lamp.x - 5, 25, lamp.x + 19, 49});
     DrawNeedles(canvas, tips, 100, 100);
     DrawOverloadLamp(canvas, lamp.x, lamp.lit, 1);
-    const Image image = Snap(canvas);
+    const FaceImage image = Snap(canvas);
     const int cx = lamp.x + 7;
     const std::string which = "lamp at x " + std::to_string(lamp.x) + (lamp.lit ? ", lit" : ", dark");
-    EXPECT_EQ(Hex(image.At(cx, 37)), Hex(lamp.colour)) << which;
+    EXPECT_EQ(Rgb(image.At(cx, 37)), Rgb(lamp.colour)) << which;
     for (Point edge : {Point{cx, 30}, Point{cx, 43}, Point{lamp.x, 37}, Point{lamp.x + 13, 37}})
-      EXPECT_EQ(Hex(image.At(edge)), Hex(Black)) << which << ", edge (" << edge.x << ", " << edge.y << ")";
+      EXPECT_EQ(Rgb(image.At(edge)), Rgb(Black)) << which << ", edge (" << edge.x << ", " << edge.y << ")";
     // Only the lamp colour inside the outline, white outside it.
     const Rect fill = BoxOf(image, Rect{lamp.x - 5, 25, lamp.x + 19, 49}, [&](ColourNumber c) { return c == lamp.colour; });
     EXPECT_EQ(fill, (Rect{lamp.x + 2, 32, lamp.x + 12, 42})) << which;
@@ -180,7 +144,7 @@ TEST_F(FacePixels, LampsFillTheirBoxesWithABlackOutline) {
 // repaint, 3 from the needles once they have been drawn.
 TEST_F(FacePixels, LampOutlineIsAsWideAsThePenLeftByTheLastDrawing) {
   auto outlineRows = [&] {
-    const Image image = Snap(canvas);
+    const FaceImage image = Snap(canvas);
     int rows = 0;
     for (int y = 25; y < 37; ++y) rows += image.At(LeftLampX + 7, y) == Black;
     return rows;
@@ -202,7 +166,7 @@ TEST_F(FacePixels, LampOutlineIsAsWideAsThePenLeftByTheLastDrawing) {
 // needles' pen width.
 TEST_F(FacePixels, NumeralsAndFrameRedrawnAfterNeedleUpdatesAreWhole) {
   Repaint();
-  const Image face = Snap(canvas);
+  const FaceImage face = Snap(canvas);
   DrawNeedles(canvas, tips, 40, 220);
   canvas.Brush.Color = Marker;
   canvas.FillRect(Rect{0, 0, ClientWidth, ClientHeight});
@@ -210,13 +174,13 @@ TEST_F(FacePixels, NumeralsAndFrameRedrawnAfterNeedleUpdatesAreWhole) {
   DrawNumerals(canvas, LeftPivot, 1);
   DrawNumerals(canvas, RightPivot, 1);
   DrawBezel(canvas, 1);
-  const Image image = Snap(canvas);
+  const FaceImage image = Snap(canvas);
   for (Point p : {Point{230, 9}, Point{9, 80}, Point{451, 80}, Point{230, 151}, Point{118, 44}, Point{338, 44}})
-    EXPECT_EQ(Hex(image.At(p)), Hex(face.At(p))) << "at (" << p.x << ", " << p.y << ")";
-  EXPECT_EQ(Hex(image.At(230, 185)), Hex(Marker)) << "the fill below the frame";
+    EXPECT_EQ(Rgb(image.At(p)), Rgb(face.At(p))) << "at (" << p.x << ", " << p.y << ")";
+  EXPECT_EQ(Rgb(image.At(230, 185)), Rgb(Marker)) << "the fill below the frame";
   // The outline along the top edge, centred on y = 0: one row of a 2-pixel
   // pen shows, two rows of a 3-pixel pen.
-  auto outlineRows = [](const Image& i) {
+  auto outlineRows = [](const FaceImage& i) {
     int rows = 0;
     for (int y = 0; y < 9; ++y) rows += i.At(230, y) == Black;
     return rows;

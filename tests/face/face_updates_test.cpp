@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "face/meter_face.h"
+#include "tests/face/face_image.h"
 
 #ifdef _WIN32
 #include "platform/windows/gdi_canvas.h"
@@ -42,27 +43,10 @@ constexpr int ClientHeight = 210;
 
 std::string ScaleName(const ::testing::TestParamInfo<int>& info) { return "Scale" + std::to_string(info.param); }
 
-struct Image {
-  int width = 0;
-  int height = 0;
-  std::vector<ColourNumber> pixels;
-  ColourNumber At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
-  friend bool operator==(const Image&, const Image&) = default;
-};
-
-Image Snap(const FaceCanvas& canvas) {
-  return Image{canvas.Width(), canvas.Height(), canvas.ReadPixels(Rect{0, 0, canvas.Width(), canvas.Height()})};
-}
-
-std::string Rgb(ColourNumber c) {
-  char s[16];
-  std::snprintf(s, sizeof s, "(%u,%u,%u)", RedOf(c), GreenOf(c), BlueOf(c));
-  return s;
-}
 
 // The first pixel where two images differ, and how many do, for failure
 // messages.
-std::string Differences(const Image& a, const Image& b) {
+std::string Differences(const FaceImage& a, const FaceImage& b) {
   int count = 0;
   std::string first = "no difference";
   for (int y = 0; y < a.height; ++y)
@@ -76,13 +60,6 @@ std::string Differences(const Image& a, const Image& b) {
 std::string ToString(Rect r) {
   return "(" + std::to_string(r.left) + ", " + std::to_string(r.top) + ")-(" + std::to_string(r.right) + ", " +
          std::to_string(r.bottom) + ")";
-}
-
-void WritePpm(const std::filesystem::path& path, const Image& image) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream f(path, std::ios::binary);
-  f << "P6\n" << image.width << ' ' << image.height << "\n255\n";
-  for (ColourNumber c : image.pixels) f << char(RedOf(c)) << char(GreenOf(c)) << char(BlueOf(c));
 }
 
 class FaceUpdates : public ::testing::TestWithParam<int> {
@@ -114,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(Scales, FaceUpdates, ::testing::Values(1, 2), ScaleName
 
 TEST_P(FaceUpdates, NeedleUpdatesNeverTouchTheFrameBottomOrBelow) {
   Repaint();
-  const Image before = Snap(canvas);
+  const FaceImage before = Snap(canvas);
   const int readings[][2] = {{1, 255}, {255, 1}, {128, 128}, {60, 200}, {1, 1}, {255, 255}, {17, 240}};
   const int frameBottom = 142 * S;
   for (const auto& r : readings) {
@@ -129,9 +106,9 @@ TEST_P(FaceUpdates, TheSameReadingsAgainChangeNothing) {
   Repaint();
   for (const auto& r : {std::pair{1, 255}, std::pair{128, 130}, std::pair{237, 237}, std::pair{89, 56}}) {
     DrawNeedles(canvas, face, r.first, r.second);
-    const Image once = Snap(canvas);
+    const FaceImage once = Snap(canvas);
     DrawNeedles(canvas, face, r.first, r.second);
-    const Image twice = Snap(canvas);
+    const FaceImage twice = Snap(canvas);
     EXPECT_TRUE(once == twice) << "readings " << r.first << ", " << r.second << ": " << Differences(once, twice);
   }
 }
@@ -158,8 +135,8 @@ TEST_P(FaceUpdates, MovedNeedlesLeaveNoTrace) {
                           {128, 128}, {170, 56},  {1, 255},   {255, 1}};
   for (const auto& m : moves) {
     DrawNeedles(canvas, face, m[0], m[1]);
-    const Image image = Snap(canvas);
-    const Image expected = fresh(m[0], m[1]);
+    const FaceImage image = Snap(canvas);
+    const FaceImage expected = fresh(m[0], m[1]);
     EXPECT_TRUE(image == expected) << "needles at " << m[0] << ", " << m[1] << ": " << Differences(image, expected);
   }
 }
@@ -171,9 +148,9 @@ TEST_P(FaceUpdates, MovedNeedlesLeaveNoTrace) {
 TEST_P(FaceUpdates, FirstUpdateAfterARepaintDrawsBothNeedlesFromThePivots) {
   ASSERT_EQ(face.LeftTip, (Point{0, 0}));
   Repaint();
-  const Image before = Snap(canvas);
+  const FaceImage before = Snap(canvas);
   DrawNeedles(canvas, face, 128, 128);
-  const Image image = Snap(canvas);
+  const FaceImage image = Snap(canvas);
   int changed = 0;
   for (int y = 0; y < H; ++y)
     for (int x = 0; x < W; ++x)
@@ -208,7 +185,7 @@ TEST_P(FaceUpdates, ALampLitAndPutOutLeavesNoTrace) {
       DrawNeedles(canvas, face, 200, 200);
       canvas.Pen.Width = c.darkOutline * S;
       DrawOverloadLamp(canvas, x, false, S);
-      const Image dark = Snap(canvas);
+      const FaceImage dark = Snap(canvas);
 
       Repaint();
       DrawNeedles(canvas, face, 200, 200);
@@ -217,7 +194,7 @@ TEST_P(FaceUpdates, ALampLitAndPutOutLeavesNoTrace) {
       EXPECT_FALSE(Snap(canvas) == dark) << which << ": the lit lamp does not show";
       canvas.Pen.Width = c.darkOutline * S;
       DrawOverloadLamp(canvas, x, false, S);
-      const Image image = Snap(canvas);
+      const FaceImage image = Snap(canvas);
       EXPECT_TRUE(image == dark) << which << ": " << Differences(image, dark);
     }
   }
@@ -257,7 +234,7 @@ TEST_P(FaceUpdates, TheDamageCoversEveryPixelAnOperationChanges) {
             std::string(op.what) + ", pen width " + std::to_string(width) + ", clip " + ToString(clip);
         canvas.Brush.Color = Ground;
         canvas.FillRect(Rect{0, 0, W, H});
-        const Image before = Snap(canvas);
+        const FaceImage before = Snap(canvas);
         canvas.TakeDamage();
         canvas.Pen.Width = width;
         canvas.Pen.Color = WhiteColour;
@@ -267,7 +244,7 @@ TEST_P(FaceUpdates, TheDamageCoversEveryPixelAnOperationChanges) {
         op.draw(canvas);
         canvas.RemoveClip();
         const Rect damage = canvas.TakeDamage();
-        const Image after = Snap(canvas);
+        const FaceImage after = Snap(canvas);
         int changed = 0;
         for (int y = 0; y < H; ++y)
           for (int x = 0; x < W; ++x)
@@ -303,7 +280,7 @@ TEST_P(SkippedUpdates, ChangeNoPixelAndNoDrawingState) {
   FaceState fullFace, skippingFace;
   fullFace.Scale = skippingFace.Scale = S;
   auto same = [&](const std::string& step) {
-    const Image a = Snap(full), b = Snap(skipping);
+    const FaceImage a = Snap(full), b = Snap(skipping);
     ASSERT_EQ(a, b) << step << ": " << Differences(a, b);
     ASSERT_EQ(full.Pen.Width, skipping.Pen.Width) << step;
     ASSERT_EQ(full.Pen.Color, skipping.Pen.Color) << step;

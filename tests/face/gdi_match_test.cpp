@@ -55,6 +55,7 @@
 #include <vector>
 
 #include "platform/linux/fltk/x11_canvas.h"
+#include "tests/face/face_image.h"
 #include "tests/face/face_steps.h"
 
 namespace {
@@ -67,17 +68,6 @@ namespace fs = std::filesystem;
 constexpr int NumeralBoxWidth = 12;
 constexpr int NumeralBoxHeight = 16;
 
-struct Image {
-  int width = 0;
-  int height = 0;
-  std::vector<ColourNumber> pixels;
-  ColourNumber At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
-  bool Inside(int x, int y) const { return x >= 0 && x < width && y >= 0 && y < height; }
-};
-
-Image Snap(const X11Canvas& canvas) {
-  return Image{canvas.Width(), canvas.Height(), canvas.ReadPixels(Rect{0, 0, canvas.Width(), canvas.Height()})};
-}
 
 std::string Env(const char* name) {
   const char* v = std::getenv(name);
@@ -85,32 +75,23 @@ std::string Env(const char* name) {
 }
 
 // A binary PPM as face_steps_gdi writes it ("P6", width, height, 255).
-Image ReadPpm(const fs::path& path) {
+FaceImage ReadPpm(const fs::path& path) {
   std::ifstream f(path, std::ios::binary);
   std::string magic;
   int maxval = 0;
-  Image image;
+  FaceImage image;
   f >> magic >> image.width >> image.height >> maxval;
   f.get();
   if (!f || magic != "P6" || maxval != 255 || image.width <= 0 || image.height <= 0 || image.width > 4096 ||
       image.height > 4096)
-    return Image{};
+    return FaceImage{};
   std::vector<unsigned char> bytes(static_cast<size_t>(image.width) * image.height * 3);
   f.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!f) return Image{};
+  if (!f) return FaceImage{};
   for (size_t i = 0; i < bytes.size(); i += 3) image.pixels.push_back(RGBColor(bytes[i], bytes[i + 1], bytes[i + 2]));
   return image;
 }
 
-void WritePpm(const fs::path& path, const Image& image) {
-  std::ofstream f(path, std::ios::binary);
-  f << "P6\n" << image.width << ' ' << image.height << "\n255\n";
-  for (ColourNumber c : image.pixels) f << char(RedOf(c)) << char(GreenOf(c)) << char(BlueOf(c));
-}
-
-std::string Rgb(ColourNumber c) {
-  return "(" + std::to_string(RedOf(c)) + "," + std::to_string(GreenOf(c)) + "," + std::to_string(BlueOf(c)) + ")";
-}
 
 std::string At(Point p) { return "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")"; }
 
@@ -151,7 +132,7 @@ Zone ZoneOf(const std::vector<Rect>& numeralBoxes, int x, int y, int scale) {
 
 // Whether the image has a pixel of colour c within distance pixels of
 // (x, y), across or diagonally (Chebyshev distance).
-bool ColourNear(const Image& image, int x, int y, ColourNumber c, int distance) {
+bool ColourNear(const FaceImage& image, int x, int y, ColourNumber c, int distance) {
   for (int dy = -distance; dy <= distance; ++dy)
     for (int dx = -distance; dx <= distance; ++dx)
       if (image.Inside(x + dx, y + dy) && image.At(x + dx, y + dy) == c) return true;
@@ -181,7 +162,7 @@ fs::path ImageFolder(const std::string& name, int scale) {
 
 // The pixels of one colour near the segment a-b (within reach of it), outside
 // the numeral boxes: a needle or tick as one canvas drew it.
-std::vector<Point> PixelsAlong(const Image& image, Point a, Point b, double reach, ColourNumber colour,
+std::vector<Point> PixelsAlong(const FaceImage& image, Point a, Point b, double reach, ColourNumber colour,
                                const std::vector<Rect>& numeralBoxes) {
   const double dx = b.x - a.x, dy = b.y - a.y;
   const double length2 = dx * dx + dy * dy;
@@ -256,7 +237,7 @@ struct LineComparison {
   }
 };
 
-LineComparison CompareLine(const Image& x11, const Image& gdi, Point a, Point b, double reach,
+LineComparison CompareLine(const FaceImage& x11, const FaceImage& gdi, Point a, Point b, double reach,
                            const std::vector<Rect>& numeralBoxes) {
   const std::vector<Point> x11Pixels = PixelsAlong(x11, a, b, reach, WhiteColour, numeralBoxes);
   const std::vector<Point> gdiPixels = PixelsAlong(gdi, a, b, reach, WhiteColour, numeralBoxes);
@@ -266,20 +247,6 @@ LineComparison CompareLine(const Image& x11, const Image& gdi, Point a, Point b,
   return c;
 }
 
-// The bounding box of the pixels in r that satisfy keep (empty if none).
-template <class Keep>
-Rect BoxOf(const Image& image, Rect r, Keep keep) {
-  Rect box{r.right, r.bottom, r.left, r.top};
-  for (int y = r.top; y < r.bottom; ++y)
-    for (int x = r.left; x < r.right; ++x)
-      if (image.Inside(x, y) && keep(image.At(x, y))) {
-        box.left = std::min(box.left, x);
-        box.top = std::min(box.top, y);
-        box.right = std::max(box.right, x + 1);
-        box.bottom = std::max(box.bottom, y + 1);
-      }
-  return box;
-}
 
 // How far two boxes' sides lie apart, the largest of the four.
 int SidesApart(Rect a, Rect b) {
@@ -316,10 +283,10 @@ TEST_P(GdiFace, EveryDifferingPixelHasItsColourNearbyInTheOther) {
   for (size_t i = 0; i < FaceSteps.size(); ++i) {
     const FaceStep& step = FaceSteps[i];
     step.draw(canvas, face);
-    const Image x11 = Snap(canvas);
+    const FaceImage x11 = Snap(canvas);
     char name[16];
     std::snprintf(name, sizeof name, "%02zu.ppm", i + 1);
-    const Image gdi = ReadPpm(dir / ("gdi-" + std::string(name)));
+    const FaceImage gdi = ReadPpm(dir / ("gdi-" + std::string(name)));
     ASSERT_EQ(gdi.width, x11.width) << "no image of step " << i + 1 << " (" << step.what << ") from Windows";
     ASSERT_EQ(gdi.height, x11.height);
 
@@ -328,7 +295,7 @@ TEST_P(GdiFace, EveryDifferingPixelHasItsColourNearbyInTheOther) {
     Rect where{x11.width, x11.height, 0, 0};
     std::ostringstream twoAway, farther;
     int twoAwayCount = 0, fartherCount = 0;
-    Image diff = x11;
+    FaceImage diff = x11;
     for (int y = 0; y < x11.height; ++y) {
       for (int x = 0; x < x11.width; ++x) {
         const ColourNumber a = x11.At(x, y), b = gdi.At(x, y);
@@ -382,11 +349,11 @@ TEST_P(GdiFace, NeedlesHaveTheSameTipsAndLinesWithinOnePixel) {
   X11Canvas canvas(FaceStepsCanvasWidth * S, FaceStepsCanvasHeight * S);
   for (int reading : NeedleReadings) {
     DrawNeedlesAlone(canvas, reading, S);
-    const Image x11 = Snap(canvas);
+    const FaceImage x11 = Snap(canvas);
     char name[16];
     std::snprintf(name, sizeof name, "%03d.ppm", reading);
     WritePpm(dir / ("x11-" + std::string(name)), x11);
-    const Image gdi = ReadPpm(dir / ("gdi-" + std::string(name)));
+    const FaceImage gdi = ReadPpm(dir / ("gdi-" + std::string(name)));
     ASSERT_EQ(gdi.width, x11.width) << "no needles at " << reading << " from Windows";
     for (Point pivot : {LeftPivot, RightPivot}) {
       const Point tip = NeedleTip(reading, pivot, S);
@@ -408,11 +375,11 @@ TEST_P(GdiFace, LampsHaveTheSameCentresAndDiametersWithinOnePixel) {
   X11Canvas canvas(FaceStepsCanvasWidth * S, FaceStepsCanvasHeight * S);
   for (LampAlone lamp : LampsAlone) {
     DrawLampsAlone(canvas, lamp, S);
-    const Image x11 = Snap(canvas);
+    const FaceImage x11 = Snap(canvas);
     char name[24];
     std::snprintf(name, sizeof name, "%d-%s.ppm", lamp.outlineWidth, lamp.lit ? "lit" : "dark");
     WritePpm(dir / ("x11-" + std::string(name)), x11);
-    const Image gdi = ReadPpm(dir / ("gdi-" + std::string(name)));
+    const FaceImage gdi = ReadPpm(dir / ("gdi-" + std::string(name)));
     ASSERT_EQ(gdi.width, x11.width) << "no lamps " << name << " from Windows";
     const ColourNumber fill = lamp.lit ? LampLitColour : LampDarkColour;
     for (int lampX : {LeftLampX, RightLampX}) {
@@ -451,9 +418,9 @@ TEST_P(GdiFace, TicksAndNumeralsStandInTheSamePlaces) {
   FaceState face;
   face.Scale = S;
   face_steps::Repaint(canvas, face);
-  const Image x11 = Snap(canvas);
+  const FaceImage x11 = Snap(canvas);
   WritePpm(dir / "x11-01.ppm", x11);
-  const Image gdi = ReadPpm(dir / "gdi-01.ppm");
+  const FaceImage gdi = ReadPpm(dir / "gdi-01.ppm");
   ASSERT_EQ(gdi.width, x11.width) << "no full repaint from Windows";
   for (Point pivot : {LeftPivot, RightPivot}) {
     for (uint8_t u : ScaleMarks) {
