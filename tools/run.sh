@@ -73,6 +73,29 @@ shoot() { # NAME: the meter window as it is now
   import -window "$window" "$demo/$1.png"
   shots+=("$demo/$1.png")
 }
+# The meter window's place on the screen (sets wx and wy).
+window_place() {
+  local geometry
+  geometry=$(xwininfo -id "$window")
+  wx=$(awk '/Absolute upper-left X/ { print $4 }' <<<"$geometry")
+  wy=$(awk '/Absolute upper-left Y/ { print $4 }' <<<"$geometry")
+}
+# Opens the settings dialog with a right press at (X, Y) in the meter
+# window, takes NAME of it with its frame, and closes it.
+shoot_dialog() { # X Y NAME
+  window_place
+  xdotool mousemove $((wx + $1)) $((wy + $2)) click 3
+  sleep 0.8
+  local dialog
+  dialog=$(xdotool search --onlyvisible --name '^ Peak Programme Meter$' | head -1)
+  if [[ -n $dialog ]]; then
+    import -frame -window "$dialog" "$demo/$3.png" 2>/dev/null ||
+      import -window "$dialog" "$demo/$3.png"
+    shots+=("$demo/$3.png")
+    wmctrl -i -c "$dialog"
+    sleep 0.3
+  fi
+}
 play_and_shoot() { # FILE NAME: plays FILE, takes NAME near its end
   paplay "$1" &
   player_pid=$!
@@ -95,22 +118,12 @@ paplay "$demo/programme/a-only.wav" &
 player_pid=$!
 sleep 1.0
 shoot 09-a-only-AB
-geometry=$(xwininfo -id "$window")
-wx=$(awk '/Absolute upper-left X/ { print $4 }' <<<"$geometry")
-wy=$(awk '/Absolute upper-left Y/ { print $4 }' <<<"$geometry")
+window_place
 xdotool mousemove $((wx + 2 + 232)) $((wy + 2 + 182)) click 1
 sleep 1.2
 shoot 10-a-only-MS
 # The settings dialog, opened with a right press on the face.
-xdotool mousemove $((wx + 60)) $((wy + 60)) click 3
-sleep 0.8
-dialog=$(xdotool search --onlyvisible --name '^ Peak Programme Meter$' | head -1)
-if [[ -n $dialog ]]; then
-  import -frame -window "$dialog" "$demo/11-settings-dialog.png" 2>/dev/null ||
-    import -window "$dialog" "$demo/11-settings-dialog.png"
-  shots+=("$demo/11-settings-dialog.png")
-  wmctrl -i -c "$dialog"
-fi
+shoot_dialog 60 60 11-settings-dialog
 wait "$player_pid" || true
 player_pid=""
 
@@ -127,19 +140,7 @@ echo "The meter closed with status $status."
 # passage, and its settings dialog.
 start_meter 2 "$demo/meter-scale2.log"
 play_and_shoot "$demo/programme/overload.wav" 12-scale2-overload
-geometry=$(xwininfo -id "$window")
-wx=$(awk '/Absolute upper-left X/ { print $4 }' <<<"$geometry")
-wy=$(awk '/Absolute upper-left Y/ { print $4 }' <<<"$geometry")
-xdotool mousemove $((wx + 120)) $((wy + 120)) click 3
-sleep 0.8
-dialog=$(xdotool search --onlyvisible --name '^ Peak Programme Meter$' | head -1)
-if [[ -n $dialog ]]; then
-  import -frame -window "$dialog" "$demo/13-scale2-settings-dialog.png" 2>/dev/null ||
-    import -window "$dialog" "$demo/13-scale2-settings-dialog.png"
-  shots+=("$demo/13-scale2-settings-dialog.png")
-  wmctrl -i -c "$dialog"
-  sleep 0.3
-fi
+shoot_dialog 120 120 13-scale2-settings-dialog
 wmctrl -i -c "$window"
 status=0
 wait "$meter_pid" || status=$?
