@@ -93,6 +93,16 @@ bool MeterTest::RightNeedleSettlesIn(const MeterSession& meter, int low, int hig
   return SettlesIn([&] { return RightNeedle(meter); }, low, high);
 }
 
+void MeterTest::ExpectNeedlesStayIn(const MeterSession& meter, const ReadingRange& expected) {
+  for (int look = 0; look < 3; ++look) {
+    EXPECT_TRUE(LeftNeedleSettlesIn(meter, expected.leftMin, expected.leftMax))
+        << LeftNeedle(meter) << " not in " << expected.leftMin << "..." << expected.leftMax;
+    EXPECT_TRUE(RightNeedleSettlesIn(meter, expected.rightMin, expected.rightMax))
+        << RightNeedle(meter) << " not in " << expected.rightMin << "..." << expected.rightMax;
+    std::this_thread::sleep_for(300ms);
+  }
+}
+
 bool MeterTest::ScreenShowsText(int x, int y, const std::string& text, const char* face,
                                 int points, bool bold, ColourNumber colour, ColourNumber background) {
   FltkFontTable fonts;

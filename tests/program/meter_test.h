@@ -63,6 +63,9 @@ class MeterTest : public ::testing::Test {
   // Windows program, drawn by GDI: [low - 2, high + 2]).
   bool LeftNeedleSettlesIn(const MeterSession& meter, int low, int high);
   bool RightNeedleSettlesIn(const MeterSession& meter, int low, int high);
+  // Expects both needles to settle in their ranges of a steady tone, and to
+  // stay there: looked at three times, 300 ms apart.
+  void ExpectNeedlesStayIn(const MeterSession& meter, const ReadingRange& expected);
 
   // The pixels of text drawn in the font, white or black on a background,
   // and whether the screen shows exactly them at (x, y).

@@ -15,11 +15,5 @@ TEST_F(Needles, ASteadyToneReadsWhereTheAnalyserPutsIt) {
   const ReadingRange expected = AnalyserReadings(tone, "-12");
   Player player(tone);
   auto meter = Start();
-  for (int look = 0; look < 3; ++look) {
-    EXPECT_TRUE(LeftNeedleSettlesIn(*meter, expected.leftMin, expected.leftMax))
-        << LeftNeedle(*meter) << " not in " << expected.leftMin << "..." << expected.leftMax;
-    EXPECT_TRUE(RightNeedleSettlesIn(*meter, expected.rightMin, expected.rightMax))
-        << RightNeedle(*meter) << " not in " << expected.rightMin << "..." << expected.rightMax;
-    std::this_thread::sleep_for(300ms);
-  }
+  ExpectNeedlesStayIn(*meter, expected);
 }

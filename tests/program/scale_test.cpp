@@ -127,13 +127,7 @@ TEST_F(AtScale2, ASteadyToneReadsAsAtScale1AndTheFallLeavesNoTrace) {
   {
     auto player = std::make_unique<Player>(tone);
     auto meter = StartAtScale2();
-    for (int look = 0; look < 3; ++look) {
-      EXPECT_TRUE(LeftNeedleSettlesIn(*meter, expected.leftMin, expected.leftMax))
-          << LeftNeedle(*meter) << " not in " << expected.leftMin << "..." << expected.leftMax;
-      EXPECT_TRUE(RightNeedleSettlesIn(*meter, expected.rightMin, expected.rightMax))
-          << RightNeedle(*meter) << " not in " << expected.rightMin << "..." << expected.rightMax;
-      std::this_thread::sleep_for(300ms);
-    }
+    ExpectNeedlesStayIn(*meter, expected);
     // The tone stops; the needles fall (one unit a buffer) to rest.
     player.reset();
     ASSERT_TRUE(WaitUntil([&] { return LeftNeedle(*meter) <= 3 && RightNeedle(*meter) <= 3; },
