@@ -17,10 +17,6 @@ class Dialog : public MeterTest {
   }
 };
 
-bool HasValue(const std::string& file, const std::string& line) {
-  return file.find(line + "\n") != std::string::npos;
-}
-
 }  // namespace
 
 TEST_F(Dialog, TypedCalibrationMovesTheNeedlesBeforeOKAndTheCloseBoxTakesItBack) {

@@ -314,6 +314,10 @@ constexpr const char* KeyName = "HKEY_CURRENT_USER\\Software\\Orvane\\Quorvel";
 
 }  // namespace
 
+bool HasValue(const std::string& stored, const std::string& line) {
+  return stored.find(line + "\n") != std::string::npos;
+}
+
 std::string StoredSettings(const std::filesystem::path& configHome) {
   if (!TestingWindowsProgram()) return ReadFile(SettingsFile(configHome));
   // regedit writes UTF-16 with a byte-order mark and CRLF line ends; the

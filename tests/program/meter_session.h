@@ -155,6 +155,8 @@ std::string ReadFile(const std::filesystem::path& file);
 // ends ("" when nothing is stored): the settings file's text on Linux, the
 // registry key exported by regedit on Windows.
 std::string StoredSettings(const std::filesystem::path& configHome);
+// Whether that text holds this value line (as "\"cal\"=\"-12\"") whole.
+bool HasValue(const std::string& stored, const std::string& line);
 // Stores exactly these values (REGEDIT4 value lines), nothing else.
 void WriteSettings(const std::filesystem::path& configHome, const std::string& values);
 // Removes every stored setting.

@@ -79,10 +79,6 @@ class AtScale2 : public MeterTest {
   std::unique_ptr<XResources> resources_;
 };
 
-bool HasValue(const std::string& file, const std::string& line) {
-  return file.find(line + "\n") != std::string::npos;
-}
-
 // The first differing pixel of two screenshots of a client area, and how
 // many differ.
 std::string Differences(const std::vector<ColourNumber>& a, const std::vector<ColourNumber>& b, int width) {

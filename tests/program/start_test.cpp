@@ -8,10 +8,6 @@ namespace {
 
 class Startup : public MeterTest {};
 
-bool HasValue(const std::string& file, const std::string& line) {
-  return file.find(line + "\n") != std::string::npos;
-}
-
 }  // namespace
 
 TEST_F(Startup, FirstStartOpensAtTheFallbackPlaceNotOnTopWithItsStripAndCalibration) {
