@@ -69,9 +69,11 @@ RegistryStatus SettingsFile::OpenKey(std::string_view subKey) {
 
 RegistryStatus SettingsFile::OpenKeyFile(const std::filesystem::path& file, std::string_view keyName) {
   Reset(file, keyName);
+  written_.clear();
   registry::KeyFileContent read = registry::ReadKeyFile(file);
   if (read.status.ok() && !read.exists) {
     KeyFileUpdate update(file);
+    written_ = update.Written();
     if (!update.Status().ok()) return update.Status();
     // Another program may have made it since it was read.
     if (!update.Current().exists)
@@ -79,7 +81,11 @@ RegistryStatus SettingsFile::OpenKeyFile(const std::filesystem::path& file, std:
     read = update.Current();
   }
   if (!read.status.ok()) return read.status;
-  content_ = read.bytes.empty() ? RegFile::Empty(keyName) : RegFile::Parse(read.bytes, keyName);
+  if (read.oversized) {
+    content_ = RegFile{};  // not ours: no values, set aside at the first write
+  } else {
+    content_ = read.bytes.empty() ? RegFile::Empty(keyName) : RegFile::Parse(read.bytes, keyName);
+  }
   open_ = true;
   return {};
 }
@@ -112,7 +118,12 @@ RegistryStatus SettingsFile::CloseKey() {
 }
 
 std::string SettingsFile::Location() const {
-  return file_.empty() ? std::string("the settings file") : file_.string();
+  if (file_.empty()) return "the settings file";
+  if (written_.empty() || written_ == file_) return file_.string();
+  // A relative link leads to a path with ".." in it: the user is shown where it is.
+  std::error_code error;
+  const std::filesystem::path shown = std::filesystem::weakly_canonical(written_, error);
+  return file_.string() + " (a link to " + (error ? written_ : shown).string() + ")";
 }
 
 std::vector<std::string> SettingsFile::ValueNames() const { return content_.ValueNames(); }
@@ -126,14 +137,15 @@ void SettingsFile::Reset(const std::filesystem::path& file, std::string_view key
 }
 
 // Under the folder's lock, the file as it is now with the batch's sets
-// applied replaces it. A file that is not a registry export is renamed to
-// <file>.bad first.
-RegistryStatus SettingsFile::WriteSets() const {
+// applied replaces it. A file that is not a registry export, or is too big
+// to be one of ours, is renamed to <file>.bad first.
+RegistryStatus SettingsFile::WriteSets() {
   KeyFileUpdate update(file_);
+  written_ = update.Written();
   if (!update.Status().ok()) return update.Status();
   const std::string& bytes = update.Current().bytes;
   RegFile content = RegFile::Empty(keyName_);
-  bool setAside = false;
+  bool setAside = update.Current().oversized;
   if (!bytes.empty()) {
     content = RegFile::Parse(bytes, keyName_);
     if (!content.InFormat()) {

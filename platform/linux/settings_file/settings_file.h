@@ -12,10 +12,12 @@
 // batch: under the folder's lock it reads the file as it is then, applies the
 // batch's sets to it (every other value and line kept, also those another
 // program wrote since the key was opened) and replaces the file atomically
-// (key_file.h). Two programs writing at once lose nothing. A file that is not
-// a registry export at all is kept: the first write renames it to
-// <Program>.reg.bad and starts a new file. A key opened again before it was
-// closed drops the sets it held.
+// (key_file.h), through a symbolic link into the file it leads to. Two
+// programs writing at once lose nothing. A file that is not a registry export
+// at all, or is far too big to be one of ours, is kept: the first write
+// renames it to <Program>.reg.bad and starts a new file. A file made
+// read-only is not written: the write fails. A key opened again before it
+// was closed drops the sets it held.
 //
 // Each operation's outcome is a RegistryStatus: `error` is 0 or an errno
 // value, `reason` the system's text for it ("Permission denied").
@@ -64,7 +66,8 @@ class SettingsFile final : public SettingsRegistry {
   // written and the file stays as it was; the key is closed either way.
   RegistryStatus CloseKey() override;
 
-  // The file's path ("the settings file" when no configuration folder is known).
+  // The file's path ("the settings file" when no configuration folder is
+  // known), and where it leads when it is a link that a write followed.
   std::string Location() const override;
 
   // The names of the open key's values, each once, in the spelling of its
@@ -75,9 +78,10 @@ class SettingsFile final : public SettingsRegistry {
   // Forgets the key and its sets; `file` and `keyName` are kept for messages.
   void Reset(const std::filesystem::path& file, std::string_view keyName);
   // The batch's one write.
-  RegistryStatus WriteSets() const;
+  RegistryStatus WriteSets();
 
   std::filesystem::path file_;
+  std::filesystem::path written_;  // the file at the end of file_'s links, once a write has looked
   std::string keyName_;  // full path, e.g. HKEY_CURRENT_USER\Software\Orvane\Quorvel
   registry::RegFile content_;  // as read at opening, with this batch's sets applied
   std::vector<std::pair<std::string, registry::RegValue>> sets_;  // this batch's sets, in order
