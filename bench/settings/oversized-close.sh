@@ -7,7 +7,8 @@
 # default) the file is written anew, the meter is started, its window waited
 # for, and it is closed with SIGTERM. Prints per round and as medians:
 #  - the peak resident memory once the window is up (VmHWM), and over the
-#    whole run, the close included (GNU time's maximum resident set size);
+#    whole run, the close included (the maximum resident set size that
+#    wait4 reports);
 #  - the time from SIGTERM to the program's exit (the close stores the
 #    window's position);
 #  - what the settings folder holds afterwards.
@@ -25,15 +26,15 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../../tests/env/session.sh"
 meter=$build/quorvel
 [[ -x $meter ]] || { echo "build first: $meter is missing" >&2; exit 1; }
-for tool in xdotool /usr/bin/time; do
+for tool in xdotool python3; do
   command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 1; }
 done
 
 work=$(mktemp -d /tmp/quorvel-oversized.XXXXXX)
 config=$(mktemp -d /var/tmp/quorvel-oversized-config.XXXXXX)
-timer_pid=""
+runner_pid=""
 cleanup() {
-  [[ -n $timer_pid ]] && kill "$timer_pid" 2>/dev/null
+  [[ -n $runner_pid ]] && kill "$runner_pid" 2>/dev/null
   session_stop "$work"
   rm -rf "$work" "$config"
 }
@@ -60,6 +61,20 @@ settings=$folder/Quorvel.reg
 } >"$work/filled.reg"
 
 now_ns() { date +%s%N; }
+# run_measured OUT PROGRAM...: runs PROGRAM as a child and writes its peak
+# resident memory in kB to OUT when it ends; exits with its status.
+run_measured() {
+  exec python3 -c '
+import os, sys
+pid = os.fork()
+if pid == 0:
+    os.execv(sys.argv[2], sys.argv[2:])
+_, status, usage = os.wait4(pid, 0)
+with open(sys.argv[1], "w") as out:
+    out.write("%d\n" % usage.ru_maxrss)
+sys.exit(os.waitstatus_to_exitcode(status) & 0xff)
+' "$@"
+}
 find_meter() { xdotool search --onlyvisible --name '^PPM$' >/dev/null 2>&1; }
 
 results=$work/results  # hwm_after_start_kB peak_kB close_ms
@@ -68,11 +83,11 @@ for ((round = 1; round <= rounds; ++round)); do
   rm -rf "$folder"
   mkdir -p "$folder"
   cp "$work/filled.reg" "$settings"
-  /usr/bin/time -f '%M' -o "$work/time.out" "$meter" >"$work/meter.log" 2>&1 &
-  timer_pid=$!
+  run_measured "$work/peak.out" "$meter" >"$work/meter.log" 2>&1 &
+  runner_pid=$!
   meter_pid=""
   for _ in $(seq 600); do
-    meter_pid=$(pgrep -P "$timer_pid" || true)
+    meter_pid=$(pgrep -P "$runner_pid" || true)
     [[ -n $meter_pid ]] && find_meter && break
     sleep 0.05
   done
@@ -82,10 +97,10 @@ for ((round = 1; round <= rounds; ++round)); do
   t0=$(now_ns)
   kill -TERM "$meter_pid"
   status=0
-  wait "$timer_pid" || status=$?
+  wait "$runner_pid" || status=$?
   t1=$(now_ns)
-  timer_pid=""
-  peak=$(tail -1 "$work/time.out")
+  runner_pid=""
+  peak=$(cat "$work/peak.out")
   close_ms=$(((t1 - t0) / 1000000))
   echo "round $round: exit status $status, peak RSS after start ${hwm} kB, over the run ${peak} kB, close ${close_ms} ms"
   echo "  the folder afterwards: $(cd "$folder" && for f in *; do printf '%s (%s B) ' "$f" "$(stat -c %s "$f")"; done)"
