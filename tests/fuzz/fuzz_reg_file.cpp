@@ -22,7 +22,7 @@ namespace {
 using registry::RegFile;
 using registry::RegValue;
 
-constexpr std::string_view kKey = "HKEY_CURRENT_USER\\Software\\Orvane\\Quorvel";
+constexpr std::string_view KeyName = "HKEY_CURRENT_USER\\Software\\Orvane\\Quorvel";
 
 void Check(bool ok, const char* what) {
   if (!ok) {
@@ -58,34 +58,34 @@ std::optional<std::string> Convert(std::string_view text, const char* from, cons
   return out;
 }
 
-constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
-constexpr std::string_view kUtf16Bom = "\xFF\xFE";
+constexpr std::string_view Utf8Bom = "\xEF\xBB\xBF";
+constexpr std::string_view Utf16Bom = "\xFF\xFE";
 
 // A version 5.00 file, given in UTF-16 or UTF-8, reads the same in the other
 // encoding and writes the same text back.
 void CheckOtherEncoding(std::string_view text, const RegFile& read) {
-  const bool utf16 = text.starts_with(kUtf16Bom);
+  const bool utf16 = text.starts_with(Utf16Bom);
   std::optional<std::string> other;
   if (utf16) {
-    text.remove_prefix(kUtf16Bom.size());
+    text.remove_prefix(Utf16Bom.size());
     other = Convert(text.substr(0, text.size() / 2 * 2), "UTF-16LE", "UTF-8");  // an odd last byte is no character
-    if (other) other->insert(0, kUtf8Bom);
+    if (other) other->insert(0, Utf8Bom);
   } else {
-    if (text.starts_with(kUtf8Bom)) text.remove_prefix(kUtf8Bom.size());
+    if (text.starts_with(Utf8Bom)) text.remove_prefix(Utf8Bom.size());
     other = Convert(text, "UTF-8", "UTF-16LE");
-    if (other) other->insert(0, kUtf16Bom);
+    if (other) other->insert(0, Utf16Bom);
   }
   if (!other) return;
-  const RegFile o = RegFile::Parse(*other, kKey);
+  const RegFile o = RegFile::Parse(*other, KeyName);
   Check(o.InFormat() && o.Unicode(), "the other encoding is in format");
   Check(o.ValueNames() == read.ValueNames(), "same value names in the other encoding");
   for (const auto& n : read.ValueNames()) Check(o.Query(n) == read.Query(n), "same values in the other encoding");
 
   const std::string mine = read.Text(), theirs = o.Text();
   std::string_view utf16Text = utf16 ? mine : theirs, utf8Text = utf16 ? theirs : mine;
-  Check(utf16Text.starts_with(kUtf16Bom), "a UTF-16 file is written in UTF-16");
-  if (utf8Text.starts_with(kUtf8Bom)) utf8Text.remove_prefix(kUtf8Bom.size());
-  Check(Convert(utf16Text.substr(kUtf16Bom.size()), "UTF-16LE", "UTF-8") == utf8Text,
+  Check(utf16Text.starts_with(Utf16Bom), "a UTF-16 file is written in UTF-16");
+  if (utf8Text.starts_with(Utf8Bom)) utf8Text.remove_prefix(Utf8Bom.size());
+  Check(Convert(utf16Text.substr(Utf16Bom.size()), "UTF-16LE", "UTF-8") == utf8Text,
         "the same text is written in either encoding");
 }
 
@@ -102,18 +102,18 @@ bool Ascii(std::string_view s) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const std::string_view units = text.substr(0, size / 2 * 2);
-  using unicode_text::LoneSurrogates;
-  Check(unicode_text::Utf8ToUtf16(unicode_text::Utf16ToUtf8(units, LoneSurrogates::Keep), LoneSurrogates::Keep) ==
+  using unicode::LoneSurrogates;
+  Check(unicode::Utf8ToUtf16(unicode::Utf16ToUtf8(units, LoneSurrogates::Keep), LoneSurrogates::Keep) ==
             units,
         "UTF-16 units come back through UTF-8");
-  Check(unicode_text::IsUtf8(unicode_text::CleanUtf8(text)), "cleaned text is UTF-8");
+  Check(unicode::IsUtf8(unicode::CleanUtf8(text)), "cleaned text is UTF-8");
 
-  const RegFile read = RegFile::Parse(text, kKey);
+  const RegFile read = RegFile::Parse(text, KeyName);
   if (!read.InFormat()) return 0;
   const auto names = read.ValueNames();
 
   const std::string written = read.Text();
-  const RegFile reread = RegFile::Parse(written, kKey);
+  const RegFile reread = RegFile::Parse(written, KeyName);
   Check(reread.InFormat(), "written file is in format");
   Check(reread.Text() == written, "writing is stable");
   Check(reread.ValueNames() == names, "same value names after writing");
@@ -149,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   const std::string rewritten = changed.Text();
-  const RegFile after = RegFile::Parse(rewritten, kKey);
+  const RegFile after = RegFile::Parse(rewritten, KeyName);
   Check(after.Text() == rewritten, "writing after a change is stable");
   Check(after.Query(name) == value, "the value set reads back");
   size_t others = 0;

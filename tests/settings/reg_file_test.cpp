@@ -9,7 +9,7 @@ namespace {
 
 using namespace registry;
 
-constexpr std::string_view kKey = "HKEY_CURRENT_USER\\Software\\Orvane\\Quorvel";
+constexpr std::string_view KeyName = "HKEY_CURRENT_USER\\Software\\Orvane\\Quorvel";
 
 std::vector<uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
@@ -34,7 +34,7 @@ TEST(RegFile, ReadsTheValuesOfAnExport) {
       "\"odd\"=hex:1,2,3\r\n"
       "\"cut\"=hex:01,\\\r\n"
       "\"next\"=dword:00000001\r\n",
-      kKey);
+      KeyName);
   ASSERT_TRUE(f.InFormat());
   const struct {
     const char* name;
@@ -67,27 +67,27 @@ std::string Utf16(std::string_view ascii) {
   return out;
 }
 
-const std::string kUtf16Bom = "\xFF\xFE";
-const std::string kUnicodeKeyStart =
+const std::string Utf16Bom = "\xFF\xFE";
+const std::string UnicodeKeyStart =
     "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Orvane\\Quorvel]\r\n";
 
 TEST(RegFile, OnlyARegistryExportIsInFormat) {
   for (std::string text : {std::string("REGEDIT4"), std::string("REGEDIT4 \r\n"), std::string("\xEF\xBB\xBFREGEDIT4\n"),
                            std::string("Windows Registry Editor Version 5.00"),
                            std::string("\xEF\xBB\xBFWindows Registry Editor Version 5.00\n"),
-                           kUtf16Bom + Utf16("Windows Registry Editor Version 5.00\r\n")})
-    EXPECT_TRUE(RegFile::Parse(text, kKey).InFormat()) << text;
+                           Utf16Bom + Utf16("Windows Registry Editor Version 5.00\r\n")})
+    EXPECT_TRUE(RegFile::Parse(text, KeyName).InFormat()) << text;
   for (std::string text : {std::string(""), std::string("\nREGEDIT4\n"), std::string("REGEDIT4\n\0\n", 11),
                            std::string("Windows Registry Editor Version 5\r\n"),
-                           kUtf16Bom + Utf16("Windows Reg"),
-                           kUtf16Bom + Utf16("REGEDIT4\r\n"),
+                           Utf16Bom + Utf16("Windows Reg"),
+                           Utf16Bom + Utf16("REGEDIT4\r\n"),
                            Utf16("Windows Registry Editor Version 5.00\r\n"),
-                           kUtf16Bom + Utf16(std::string_view("Windows Registry Editor Version 5.00\r\n\0\r\n", 41))})
-    EXPECT_FALSE(RegFile::Parse(text, kKey).InFormat()) << text;
+                           Utf16Bom + Utf16(std::string_view("Windows Registry Editor Version 5.00\r\n\0\r\n", 41))})
+    EXPECT_FALSE(RegFile::Parse(text, KeyName).InFormat()) << text;
 }
 
 TEST(RegFile, AUnicodeFileHandsOutItsTextAsUtf8) {
-  const RegFile f = RegFile::Parse(kUnicodeKeyStart +
+  const RegFile f = RegFile::Parse(UnicodeKeyStart +
                                        "\"quoted\"=\"-12 dB \xC3\xA9\"\r\n"
                                        "\"latin1\"=\"\xE9!\"\r\n"
                                        "\"sz\"=hex(1):2d,00,31,00,32,00,00,00\r\n"
@@ -98,7 +98,7 @@ TEST(RegFile, AUnicodeFileHandsOutItsTextAsUtf8) {
                                        "\"bin\"=hex:e9,00\r\n"
                                        "\"q\"=hex(b):e9,00,00,00,00,00,00,00\r\n"
                                        "\"n\"=dword:000000e9\r\n",
-                                   kKey);
+                                   KeyName);
   ASSERT_TRUE(f.Unicode());
   const struct {
     const char* name;
@@ -120,8 +120,8 @@ TEST(RegFile, AUnicodeFileHandsOutItsTextAsUtf8) {
   // A surrogate without its partner in a UTF-16 file reads as U+FFFD and is
   // written back as it stood.
   const std::string lone =
-      kUtf16Bom + Utf16(kUnicodeKeyStart + "\"lone\"=\"") + std::string("\x00\xD8", 2) + Utf16("\"\r\n");
-  const RegFile g = RegFile::Parse(lone, kKey);
+      Utf16Bom + Utf16(UnicodeKeyStart + "\"lone\"=\"") + std::string("\x00\xD8", 2) + Utf16("\"\r\n");
+  const RegFile g = RegFile::Parse(lone, KeyName);
   EXPECT_EQ(g.Query("lone"), (RegValue{RegistryType::String, Bytes(std::string_view("\xEF\xBF\xBD\0", 4))}));
   EXPECT_EQ(g.Text(), lone);
 }
@@ -160,10 +160,10 @@ TEST(RegFile, EveryValueWrittenReadsBackTheSame) {
   const std::string emptyUnicode = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Orvane\\Quorvel]\n";
   for (const auto& c : cases) {
     for (bool unicode : {false, true}) {
-      RegFile f = unicode ? RegFile::Parse(emptyUnicode, kKey) : RegFile::Empty(kKey);
+      RegFile f = unicode ? RegFile::Parse(emptyUnicode, KeyName) : RegFile::Empty(KeyName);
       ASSERT_TRUE(f.Set(c.name, c.value));
       const std::string text = f.Text();
-      EXPECT_EQ(RegFile::Parse(text, kKey).Query(c.name), c.value) << text;
+      EXPECT_EQ(RegFile::Parse(text, KeyName).Query(c.name), c.value) << text;
       if (const char* line = unicode ? c.unicodeLine : c.line) {
         EXPECT_NE(text.find(std::string("\n") + line + "\n"), std::string::npos) << text;
       }
@@ -184,11 +184,11 @@ TEST(RegFile, AUnicodeFileRefusesNamesAndTextThatAreNotUtf8) {
       {"list", {RegistryType::MultiString, Bytes(std::string_view("\xFF\0\0", 3))}},
   };
   for (const auto& c : cases) {
-    RegFile unicode = RegFile::Parse(kUnicodeKeyStart + "\"cal\"=\"-12\"\r\n", kKey);
+    RegFile unicode = RegFile::Parse(UnicodeKeyStart + "\"cal\"=\"-12\"\r\n", KeyName);
     const std::string before = unicode.Text();
     EXPECT_FALSE(unicode.Set(c.name, c.value)) << c.name;
     EXPECT_EQ(unicode.Text(), before);
-    RegFile regedit4 = RegFile::Empty(kKey);
+    RegFile regedit4 = RegFile::Empty(KeyName);
     EXPECT_TRUE(regedit4.Set(c.name, c.value)) << c.name;
   }
 }
@@ -197,7 +197,7 @@ TEST(RegFile, SettingANameKeepsOneValueInItsFirstSpelling) {
   RegFile f = RegFile::Parse(
       "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Orvane\\Quorvel]\n"
       "\"OnTop\"=dword:00000001\n\"x\"=\"1\"\n\"ONTOP\"=\"text\"\n",
-      kKey);
+      KeyName);
   ASSERT_TRUE(f.Set("ontop", {RegistryType::Dword, {0, 0, 0, 0}}));
   EXPECT_EQ(f.Text(),
             "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Orvane\\Quorvel]\n"
@@ -211,13 +211,13 @@ TEST(RegFile, SettingANameKeepsOneValueInItsFirstSpelling) {
 
 TEST(RegFile, DroppingALineJoinsNoOtherLines) {
   const std::string start = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Orvane\\Quorvel]\n\"a\"=dword:00000001\n";
-  RegFile f = RegFile::Parse(start + "\"cut\"=hex:01,\\\n\"A\"=dword:00000002\n02\n", kKey);
+  RegFile f = RegFile::Parse(start + "\"cut\"=hex:01,\\\n\"A\"=dword:00000002\n02\n", KeyName);
   ASSERT_TRUE(f.Set("a", {RegistryType::Dword, {3, 0, 0, 0}}));
-  EXPECT_EQ(RegFile::Parse(f.Text(), kKey).Query("cut"), std::nullopt) << f.Text();
+  EXPECT_EQ(RegFile::Parse(f.Text(), KeyName).Query("cut"), std::nullopt) << f.Text();
 }
 
 TEST(RegFile, AKeyLineIsAddedWhenTheFileHasNone) {
-  RegFile f = RegFile::Parse("REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Other]\n\"a\"=\"b\"", kKey);
+  RegFile f = RegFile::Parse("REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Other]\n\"a\"=\"b\"", KeyName);
   ASSERT_TRUE(f.Set("top", {RegistryType::Dword, {1, 0, 0, 0}}));
   EXPECT_EQ(f.Text(),
             "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Other]\n\"a\"=\"b\"\n\n"

@@ -16,8 +16,8 @@
 
 namespace {
 
-const std::string kKeyStart = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Orvane\\Quorvel]\n";
-const std::string kEmptyKey = kKeyStart + "\n";
+const std::string KeyStart = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Orvane\\Quorvel]\n";
+const std::string EmptyKey = KeyStart + "\n";
 
 // The settings as loaded, with the fallbacks of a key that opens but holds nothing.
 struct Values {
@@ -52,7 +52,7 @@ class SettingsStoreTest : public ScratchConfig {
     return !failure;
   }
   // A key file as the program writes it, holding `values`.
-  void WriteKey(const std::string& values) { WriteFile(File(), kKeyStart + values + "\n"); }
+  void WriteKey(const std::string& values) { WriteFile(File(), KeyStart + values + "\n"); }
 
   SettingsFile file_;
   SettingsStore store_{file_};
@@ -62,7 +62,7 @@ class SettingsStoreTest : public ScratchConfig {
 
 TEST_F(SettingsStoreTest, FirstStartCreatesTheEmptyKeyAndTakesTheDefaults) {
   EXPECT_EQ(Loaded(), Values{});
-  EXPECT_EQ(ReadFile(File()), kEmptyKey);
+  EXPECT_EQ(ReadFile(File()), EmptyKey);
   EXPECT_EQ(Mode(Folder()), 0700u);
   EXPECT_EQ(Mode(File()), 0600u);
   EXPECT_TRUE(reports_.empty());
@@ -79,7 +79,7 @@ TEST_F(SettingsStoreTest, FallsBackToHomeWhenTheConfigFolderIsNotGiven) {
       setenv("XDG_CONFIG_HOME", "", 1);
     }
     Loaded();
-    EXPECT_EQ(ReadFile(Root() / ".config/Orvane/Quorvel.reg"), kEmptyKey) << "unset " << unset;
+    EXPECT_EQ(ReadFile(Root() / ".config/Orvane/Quorvel.reg"), EmptyKey) << "unset " << unset;
     fs::remove_all(Root() / ".config");
   }
   setenv("HOME", savedHome.c_str(), 1);
@@ -219,7 +219,7 @@ std::vector<uint8_t> WithNul(std::string_view s) {
 
 // What a registry holds after importing the export, as the meter reads it
 // (text as UTF-8).
-const ValueTable kExported = {
+const ValueTable Exported = {
     {"amber", {RegistryType::Dword, {0, 0, 0, 0}}},
     {"cal", {RegistryType::String, WithNul("-12 dB \xC3\xA9")}},
     {"folder", {RegistryType::ExpandString, WithNul("%USERPROFILE%\\M\xC3\xBAsica")}},
@@ -235,26 +235,26 @@ const ValueTable kExported = {
     {"top", {RegistryType::Dword, {0x96, 0, 0, 0}}},
     {"window", {RegistryType::Binary, {0x01, 0x02, 0xa0, 0xb0, 0xff, 0xfe}}},
 };
-const ValueTable kExportedOld = {
+const ValueTable ExportedOld = {
     {"cal", {RegistryType::String, WithNul("-18")}},
     {"ontop", {RegistryType::Dword, {0, 0, 0, 0}}},
 };
 
 // Every value of the key `keyName` in `file`: the names and what each holds.
 ValueTable ValuesOfKey(const fs::path& file, const std::string& keyName) {
-  registry::Key key;
-  EXPECT_TRUE(registry::OpenKeyFile(file, keyName, key).ok());
+  SettingsFile key;
+  EXPECT_TRUE(key.OpenKeyFile(file, keyName).ok());
   ValueTable values;
-  for (const std::string& name : key.content.ValueNames()) {
+  for (const std::string& name : key.ValueNames()) {
     registry::RegValue v;
-    EXPECT_TRUE(registry::QueryValue(key, name, v.type, v.data).ok()) << name;
+    EXPECT_TRUE(key.QueryValue(name, v.type, v.data).ok()) << name;
     values.emplace_back(name, v);
   }
   return values;
 }
 
-const std::string kOurKey = "HKEY_CURRENT_USER\\Software\\Orvane\\Quorvel";
-const std::string kOldKey = kOurKey + "\\Old";
+const std::string OurKey = "HKEY_CURRENT_USER\\Software\\Orvane\\Quorvel";
+const std::string OldKey = OurKey + "\\Old";
 
 TEST_F(SettingsStoreTest, LoadsEveryValueOfARegeditExport) {
   for (const ExportVariant& variant : ExportVariants()) {
@@ -262,8 +262,8 @@ TEST_F(SettingsStoreTest, LoadsEveryValueOfARegeditExport) {
     EXPECT_EQ(Loaded(), (Values{.cal = "-12 dB \xC3\xA9", .ontop = true, .showms = false, .msix = false,
                                 .amber = false, .left = -300, .top = 150}))
         << variant.what;
-    EXPECT_EQ(ValuesOfKey(File(), kOurKey), kExported) << variant.what;
-    EXPECT_EQ(ValuesOfKey(File(), kOldKey), kExportedOld) << variant.what;
+    EXPECT_EQ(ValuesOfKey(File(), OurKey), Exported) << variant.what;
+    EXPECT_EQ(ValuesOfKey(File(), OldKey), ExportedOld) << variant.what;
   }
 }
 
@@ -278,13 +278,13 @@ TEST_F(SettingsStoreTest, WritingIntoARegeditExportKeepsItsEncodingAndEveryOther
     EXPECT_EQ(ReadFile(File()), want) << variant.what;
     EXPECT_FALSE(fs::exists(File().string() + ".bad"));
 
-    ValueTable values = kExported;
+    ValueTable values = Exported;
     for (auto& [name, value] : values) {
       if (name == "left") value.data = {0xd8, 0xff, 0xff, 0xff};
       if (name == "top") value.data = {0x1e, 0, 0, 0};
     }
-    EXPECT_EQ(ValuesOfKey(File(), kOurKey), values) << variant.what;
-    EXPECT_EQ(ValuesOfKey(File(), kOldKey), kExportedOld) << variant.what;
+    EXPECT_EQ(ValuesOfKey(File(), OurKey), values) << variant.what;
+    EXPECT_EQ(ValuesOfKey(File(), OldKey), ExportedOld) << variant.what;
 
     // A calibration beyond Latin-1 (U+2212 MINUS SIGN) goes in as Unicode text.
     settings_.calibrationText = "\xE2\x88\x92" "9 dB";
@@ -329,7 +329,7 @@ TEST_F(SettingsStoreTest, PositionsRoundTripWithTheirSign) {
   Loaded();
   ASSERT_EQ(settings_.savedLeft, -300);
   ASSERT_TRUE(SaveWindowPosition(settings_.savedLeft, settings_.savedTop));
-  EXPECT_EQ(ReadFile(File()), kKeyStart + "\"left\"=dword:fffffed4\n\"top\"=dword:000000c8\n\n");
+  EXPECT_EQ(ReadFile(File()), KeyStart + "\"left\"=dword:fffffed4\n\"top\"=dword:000000c8\n\n");
 
   for (auto [left, top] : {std::pair{INT32_MIN, INT32_MAX}, std::pair{-1, 0}}) {
     ASSERT_TRUE(SaveWindowPosition(left, top));

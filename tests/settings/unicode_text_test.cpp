@@ -5,7 +5,7 @@
 
 namespace {
 
-using namespace unicode_text;
+using namespace unicode;
 
 // Bytes of a string literal, NULs included.
 template <size_t N>
@@ -13,7 +13,7 @@ std::string B(const char (&s)[N]) {
   return std::string(s, N - 1);
 }
 
-const std::string kReplacement = "\xEF\xBF\xBD";
+const std::string Replacement = "\xEF\xBF\xBD";
 
 TEST(UnicodeText, TellsWellFormedUtf8) {
   const struct {
@@ -46,10 +46,10 @@ TEST(UnicodeText, CleaningReplacesWhatIsNoCharacter) {
     std::string clean;
   } cases[] = {
       {"-12 dB \xC3\xA9 \xF0\x9F\x8E\x9A", "-12 dB \xC3\xA9 \xF0\x9F\x8E\x9A"},
-      {"\xE9!", kReplacement + "!"},
-      {"\xE2\x88", kReplacement + kReplacement},
-      {"\xED\xA0\x80" "A", kReplacement + "A"},  // a surrogate's form is one character, replaced
-      {"\xC0\xAF", kReplacement + kReplacement},
+      {"\xE9!", Replacement + "!"},
+      {"\xE2\x88", Replacement + Replacement},
+      {"\xED\xA0\x80" "A", Replacement + "A"},  // a surrogate's form is one character, replaced
+      {"\xC0\xAF", Replacement + Replacement},
       {B("a\0b"), B("a\0b")},
   };
   for (const auto& c : cases) EXPECT_EQ(CleanUtf8(c.text), c.clean) << testing::PrintToString(c.text);
@@ -65,8 +65,8 @@ TEST(UnicodeText, Utf16ToUtf8) {
       {B("\xE9\0"), "\xC3\xA9", "\xC3\xA9"},
       {B("\x12\x22"), "\xE2\x88\x92", "\xE2\x88\x92"},
       {B("\x3C\xD8\x9A\xDF"), "\xF0\x9F\x8E\x9A", "\xF0\x9F\x8E\x9A"},  // a pair: one character
-      {B("\x00\xD8" "A\0"), kReplacement + "A", "\xED\xA0\x80" "A"},   // a high surrogate alone
-      {B("\x9A\xDF\x3C\xD8"), kReplacement + kReplacement, "\xED\xBE\x9A\xED\xA0\xBC"},  // a pair the wrong way round
+      {B("\x00\xD8" "A\0"), Replacement + "A", "\xED\xA0\x80" "A"},   // a high surrogate alone
+      {B("\x9A\xDF\x3C\xD8"), Replacement + Replacement, "\xED\xBE\x9A\xED\xA0\xBC"},  // a pair the wrong way round
       {B("A\0" "B"), "A", "A"},  // an odd last byte
       {B("\0\0"), B("\0"), B("\0")},
       {"", "", ""},

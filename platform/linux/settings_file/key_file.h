@@ -1,76 +1,78 @@
-// A per-user registry key kept in a file: the key
-// HKEY_CURRENT_USER\Software\<Vendor>\<Program> lives in
-// $XDG_CONFIG_HOME/<Vendor>/<Program>.reg ($HOME/.config when XDG_CONFIG_HOME
-// is unset, empty or not an absolute path), in the registry export text of
-// reg_file.h, so that a person can read and edit it and a real registry can
-// import it. A new file is a REGEDIT4 export; a file that Windows' regedit
-// exported (version 5.00, UTF-16) can be put in its place, and is read and
-// written back in its own kind.
+// The settings file on disk: reading it, and one read-change-write of it
+// under its folder's lock, replacing it atomically. What the text means is
+// reg_file.h's; which values a batch sets is settings_file.h's.
 //
-// The operations are shaped like the registry's: open a key creating it when
-// absent, query values, set values, close. Opening reads the file; a set
-// changes the key as read and is remembered; closing a key that was set
-// writes the file once for the whole batch: under the folder's lock it reads
-// the file as it is then, applies the batch's sets to it (every other value
-// and line kept, also those another program wrote since the key was opened)
-// and replaces the file atomically. Two programs writing at once lose
-// nothing. A file that is not a registry export at all is kept: the first
-// write renames it to <Program>.reg.bad and starts a new file.
+// The file may be a symbolic link (kept in a dotfiles repository, say): a
+// write changes the file at the end of the chain of links, in that file's
+// own folder, and the links stay as they are.
 #pragma once
 
 #include <filesystem>
-#include <optional>
-#include <span>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "meter/registry_types.h"
-#include "platform/linux/settings_file/reg_file.h"
 
 namespace registry {
 
-// The outcome of each operation is a RegistryStatus: `error` is 0 or an
-// errno value, `reason` the system's text for it ("Permission denied").
+// A settings file holds a few hundred bytes. A file larger than this is not
+// one (a whole registry exported, a log written to the wrong name): it is
+// not read, and the first write sets it aside like any foreign file.
+inline constexpr size_t LargestKeyFile = 64 * 1024;
 
-// An open key. `file` is known even when opening failed, for messages.
-struct Key {
-  std::filesystem::path file;
-  std::string keyName;  // full path, e.g. HKEY_CURRENT_USER\Software\Orvane\Quorvel
-  RegFile content;  // as read at opening, with this batch's sets applied
-  std::vector<std::pair<std::string, RegValue>> sets;  // this batch's sets, in order, for the close to write
-  bool open = false;
+// The file as read. `status` is a failure to read it (no permission, a
+// folder or other non-file in its place); a missing file is no failure.
+struct KeyFileContent {
+  RegistryStatus status;
+  bool exists = false;
+  bool oversized = false;  // larger than LargestKeyFile: `bytes` is left empty
+  std::string bytes;
+  unsigned mode = 0600;  // its permission bits, for the file that replaces it
 };
 
-// The file that holds HKEY_CURRENT_USER\<subKey>, for a `subKey` of the form
-// "Software\Vendor\Program" (a trailing backslash allowed). Nothing when the
-// sub key has another form or no configuration folder can be found.
-std::optional<std::filesystem::path> CurrentUserKeyFile(std::string_view subKey);
+// Reads the file without the lock: it is only ever replaced whole, so a
+// reader sees the old file or the new one, never a mixture.
+KeyFileContent ReadKeyFile(const std::filesystem::path& file);
 
-// Opens HKEY_CURRENT_USER\<subKey>, creating it when absent.
-RegistryStatus CreateKey(std::string_view subKey, Key& key);
+// Holds the lock of the folder really written for one read-change-write of
+// `file`, from its construction to its end: the missing folders of `file`
+// are made (mode 0700), its links are followed, the lock is taken and the
+// file is read as it is now. Two programs writing the file at once, through
+// a link or not, are served one after the other.
+class KeyFileUpdate {
+ public:
+  explicit KeyFileUpdate(const std::filesystem::path& file);
+  ~KeyFileUpdate();
+  KeyFileUpdate(const KeyFileUpdate&) = delete;
+  KeyFileUpdate& operator=(const KeyFileUpdate&) = delete;
 
-// Opens the key `keyName` held in `file`, creating it when absent: the
-// missing folders (mode 0700) and a key file without values (mode 0600).
-// Fails when that cannot be done or the file cannot be read (no permission,
-// a folder or other non-file in its place).
-RegistryStatus OpenKeyFile(const std::filesystem::path& file, std::string_view keyName, Key& key);
+  // Why the folder could not be made or locked, or the file could not be
+  // read; nothing can be written then.
+  const RegistryStatus& Status() const { return status_; }
+  const KeyFileContent& Current() const { return current_; }
+  // The file that a write changes: `file`, or the end of its chain of links
+  // (empty when the links could not be followed).
+  const std::filesystem::path& Written() const { return written_; }
 
-// One value's type and bytes. Fails with ENOENT when the key holds no
-// readable value of that name (any letter case).
-RegistryStatus QueryValue(const Key& key, std::string_view name, RegistryType& type, std::vector<uint8_t>& data);
+  // Replaces the file by one holding `text`, with the mode of the file it
+  // replaces (0600 for a new one): a temporary file in the same folder,
+  // flushed to disk, renamed over it. With `setAside` the old file is first
+  // renamed to <file>.bad (replacing whatever had that name). A file that
+  // its owner made read-only is refused, as an editor refuses it, even where
+  // the system would let this user replace it (root). On a failure the old
+  // file stays as it was. Temporary files that writes killed half way left
+  // in the folder are removed first.
+  RegistryStatus Replace(std::string_view text, bool setAside);
 
-// Sets one value in the key as read (keeping the spelling of a name already
-// stored) and remembers it for the close; nothing is written yet. Refused
-// alone (`valueRefused`) when the file cannot hold it: a name with CR, LF or
-// NUL, or in a version 5.00 file a name or text that is not UTF-8.
-RegistryStatus SetValue(Key& key, std::string_view name, RegistryType type, std::span<const uint8_t> data);
+ private:
+  void RemoveLeftovers() const;
 
-// Closes the key. When values were set, writes them: under the folder's
-// lock, reads the file as it is now, applies this batch's sets in their
-// order, and replaces the file atomically, once. On a failure nothing is
-// written and the file stays as it was; the key is closed either way.
-RegistryStatus CloseKey(Key& key);
+  std::filesystem::path written_;
+  std::filesystem::path folder_;  // written_'s
+  int folderFd_ = -1;  // holds the lock while open
+  bool locked_ = false;
+  RegistryStatus status_;
+  KeyFileContent current_;
+};
 
 }  // namespace registry

@@ -8,16 +8,16 @@
 namespace registry {
 namespace {
 
-using unicode_text::IsUtf8;
-using unicode_text::LoneSurrogates;
-using unicode_text::Utf16ToUtf8;
-using unicode_text::Utf8ToUtf16;
+using unicode::IsUtf8;
+using unicode::LoneSurrogates;
+using unicode::Utf16ToUtf8;
+using unicode::Utf8ToUtf16;
 
-constexpr std::string_view kHeader = "REGEDIT4";
-constexpr std::string_view kUnicodeHeader = "Windows Registry Editor Version 5.00";
-constexpr std::string_view kBom = "\xEF\xBB\xBF";
-constexpr std::string_view kUtf16Bom = "\xFF\xFE";
-constexpr size_t kLineWidth = 78;  // byte lists are wrapped before this column
+constexpr std::string_view Regedit4Header = "REGEDIT4";
+constexpr std::string_view Version5Header = "Windows Registry Editor Version 5.00";
+constexpr std::string_view Utf8Bom = "\xEF\xBB\xBF";
+constexpr std::string_view Utf16Bom = "\xFF\xFE";
+constexpr size_t LineWidth = 78;  // byte lists are wrapped before this column
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -174,7 +174,7 @@ std::optional<RegValue> ParseData(const std::vector<std::string_view>& segments,
   if (!s.empty() && s.front() == '"') {
     auto text = ParseQuoted(s);
     if (!text || !TrimLeft(s).empty()) return std::nullopt;
-    RegValue v{RegistryType::String, AsBytes(unicode ? unicode_text::CleanUtf8(*text) : *text)};
+    RegValue v{RegistryType::String, AsBytes(unicode ? unicode::CleanUtf8(*text) : *text)};
     v.data.push_back(0);
     return v;
   }
@@ -259,7 +259,7 @@ std::optional<std::string> FormatValueLine(std::string_view name, const RegValue
   for (size_t i = 0; i < bytes.size(); ++i) {
     bool last = i + 1 == bytes.size();
     std::snprintf(buf, sizeof buf, last ? "%02x" : "%02x,", unsigned(uint8_t(bytes[i])));
-    if (out.size() - lineStart + 3 > kLineWidth) {
+    if (out.size() - lineStart + 3 > LineWidth) {
       out += "\\\n  ";
       lineStart = out.size() - 2;
     }
@@ -271,8 +271,8 @@ std::optional<std::string> FormatValueLine(std::string_view name, const RegValue
 RegFile RegFile::Empty(std::string_view keyName) {
   RegFile f;
   f.keyName_ = keyName;
-  f.format_ = Format::kRegedit4;
-  f.lines_.push_back(Plain(std::string(kHeader)));
+  f.format_ = Format::Regedit4;
+  f.lines_.push_back(Plain(std::string(Regedit4Header)));
   f.lines_.push_back(Plain(""));
   f.lines_.push_back(KeyLine("[" + std::string(keyName) + "]"));
   f.lines_.push_back(Plain(""));
@@ -282,21 +282,21 @@ RegFile RegFile::Empty(std::string_view keyName) {
 RegFile RegFile::Parse(std::string_view bytes, std::string_view keyName) {
   RegFile f;
   f.keyName_ = keyName;
-  const bool utf16 = bytes.starts_with(kUtf16Bom);
+  const bool utf16 = bytes.starts_with(Utf16Bom);
   const std::string decoded =
-      utf16 ? Utf16ToUtf8(bytes.substr(kUtf16Bom.size()), LoneSurrogates::Keep) : std::string();
+      utf16 ? Utf16ToUtf8(bytes.substr(Utf16Bom.size()), LoneSurrogates::Keep) : std::string();
   std::string_view text = utf16 ? std::string_view(decoded) : bytes;
   if (text.find('\0') != std::string_view::npos) return f;  // not text
-  const bool bom = !utf16 && text.starts_with(kBom);
-  if (bom) text.remove_prefix(kBom.size());
+  const bool bom = !utf16 && text.starts_with(Utf8Bom);
+  if (bom) text.remove_prefix(Utf8Bom.size());
   std::vector<std::string_view> lines = SplitLines(text);
   if (lines.empty()) return f;
   const std::string_view header = TrimRight(lines[0]);
-  if (header == kHeader && !utf16) {
-    f.format_ = Format::kRegedit4;  // written back without the byte-order mark, LF line ends
-  } else if (header == kUnicodeHeader) {
-    f.format_ = Format::kVersion5;
-    f.encoding_ = utf16 ? Encoding::kUtf16 : bom ? Encoding::kUtf8WithBom : Encoding::kUtf8;
+  if (header == Regedit4Header && !utf16) {
+    f.format_ = Format::Regedit4;  // written back without the byte-order mark, LF line ends
+  } else if (header == Version5Header) {
+    f.format_ = Format::Version5;
+    f.encoding_ = utf16 ? Encoding::Utf16 : bom ? Encoding::Utf8WithBom : Encoding::Utf8;
     const size_t end = text.find('\n');
     f.crlf_ = end == std::string_view::npos || (end > 0 && text[end - 1] == '\r');
   } else {
@@ -310,7 +310,7 @@ RegFile RegFile::Parse(std::string_view bytes, std::string_view keyName) {
     std::string_view t = TrimRight(TrimLeft(lines[i]));
     if (t.starts_with('[')) {
       // Every key line ends the previous key; only our own key's values count.
-      line.kind = Line::kSection;
+      line.kind = Line::Kind::Section;
       line.ours = t.size() >= 2 && t.ends_with(']') && SameKeyName(t.substr(1, t.size() - 2), f.keyName_);
       inOurKey = line.ours;
     } else if (auto nd = ParseValueLine(lines[i])) {
@@ -324,7 +324,7 @@ RegFile RegFile::Parse(std::string_view bytes, std::string_view keyName) {
         }
       }
       if (inOurKey) {
-        line.kind = Line::kValue;
+        line.kind = Line::Kind::Value;
         line.ours = true;
         line.name = std::move(nd->name);
         line.value = ParseData(segments, f.Unicode());
@@ -337,14 +337,14 @@ RegFile RegFile::Parse(std::string_view bytes, std::string_view keyName) {
 
 std::optional<RegValue> RegFile::Query(std::string_view name) const {
   for (auto it = lines_.rbegin(); it != lines_.rend(); ++it)
-    if (it->kind == Line::kValue && SameValueName(it->name, name)) return it->value;
+    if (it->kind == Line::Kind::Value && SameValueName(it->name, name)) return it->value;
   return std::nullopt;
 }
 
 std::vector<std::string> RegFile::ValueNames() const {
   std::vector<std::string> names;
   for (const Line& line : lines_) {
-    if (line.kind != Line::kValue) continue;
+    if (line.kind != Line::Kind::Value) continue;
     if (std::none_of(names.begin(), names.end(), [&](const std::string& n) { return SameValueName(n, line.name); }))
       names.push_back(line.name);
   }
@@ -358,7 +358,7 @@ bool RegFile::Set(std::string_view name, const RegValue& value) {
 
   std::vector<size_t> matches;
   for (size_t i = 0; i < lines_.size(); ++i)
-    if (lines_[i].kind == Line::kValue && SameValueName(lines_[i].name, name)) matches.push_back(i);
+    if (lines_[i].kind == Line::Kind::Value && SameValueName(lines_[i].name, name)) matches.push_back(i);
 
   if (!matches.empty()) {
     Line& first = lines_[matches[0]];
@@ -383,10 +383,10 @@ bool RegFile::Set(std::string_view name, const RegValue& value) {
     return true;
   }
 
-  Line line{Line::kValue, std::move(*text), true, std::string(name), value};
+  Line line{Line::Kind::Value, std::move(*text), true, std::string(name), value};
   size_t section = lines_.size();
   for (size_t i = lines_.size(); i-- > 0;) {
-    if (lines_[i].kind == Line::kSection && lines_[i].ours) {
+    if (lines_[i].kind == Line::Kind::Section && lines_[i].ours) {
       section = i;
       break;
     }
@@ -399,8 +399,8 @@ bool RegFile::Set(std::string_view name, const RegValue& value) {
     return true;
   }
   size_t after = section;
-  for (size_t i = section + 1; i < lines_.size() && lines_[i].kind != Line::kSection; ++i)
-    if (lines_[i].kind == Line::kValue) after = i;
+  for (size_t i = section + 1; i < lines_.size() && lines_[i].kind != Line::Kind::Section; ++i)
+    if (lines_[i].kind == Line::Kind::Value) after = i;
   lines_.insert(lines_.begin() + ptrdiff_t(after + 1), std::move(line));
   return true;
 }
@@ -408,7 +408,7 @@ bool RegFile::Set(std::string_view name, const RegValue& value) {
 std::string RegFile::Text() const {
   const std::string_view lineEnd = crlf_ ? "\r\n" : "\n";
   std::string out;
-  if (encoding_ == Encoding::kUtf8WithBom) out = kBom;
+  if (encoding_ == Encoding::Utf8WithBom) out = Utf8Bom;
   for (const Line& line : lines_) {
     for (char c : line.text) {
       if (c == '\n') {
@@ -419,7 +419,7 @@ std::string RegFile::Text() const {
     }
     out += lineEnd;
   }
-  if (encoding_ == Encoding::kUtf16) return std::string(kUtf16Bom) + Utf8ToUtf16(out, LoneSurrogates::Keep);
+  if (encoding_ == Encoding::Utf16) return std::string(Utf16Bom) + Utf8ToUtf16(out, LoneSurrogates::Keep);
   return out;
 }
 

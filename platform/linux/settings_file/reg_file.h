@@ -1,32 +1,32 @@
-/* The text of a registry export that holds one key's values:
-
-     REGEDIT4
-
-     [HKEY_CURRENT_USER\Software\Orvane\Quorvel]
-     "cal"="-12"
-     "left"=dword:ffffff38
-     "blob"=hex:01,02,\
-       03
-     @=hex(2):25,00
-
-   Two kinds are read. "REGEDIT4" files hold 8-bit text (UTF-8 on Linux): a
-   quoted string and the bytes of hex(1), hex(2) and hex(7) are that text,
-   handed out as they stand. "Windows Registry Editor Version 5.00" files,
-   which regedit exports, hold Unicode text: the file is UTF-16LE with a
-   byte-order mark, as regedit writes it, or UTF-8 with or without one, and
-   hex(1), hex(2) and hex(7) bytes are UTF-16LE text. Their text is handed out
-   as the meter reads it from a registry that imported the file: in UTF-8,
-   with U+FFFD for what is no character (a lone surrogate, a byte that starts
-   no UTF-8 character). Other data (dword, hex, hex(b), ...) is bytes in both.
-
-   Reading keeps every line as it stands; the values of the one key this file
-   is for are understood, everything else (comments, blank lines, other keys,
-   lines that cannot be read) is carried along untouched. Writing changes only
-   the values that are set. A REGEDIT4 file is written with LF line ends and no
-   byte-order mark; a version 5.00 file keeps its kind, its encoding and its
-   byte-order mark, and its line ends (CR LF unless its first line ended in a
-   bare LF), so that every line it is not told to change means to a registry
-   what it meant before. No I/O happens here. */
+// The text of a registry export that holds one key's values:
+//
+//   REGEDIT4
+//
+//   [HKEY_CURRENT_USER\Software\Orvane\Quorvel]
+//   "cal"="-12"
+//   "left"=dword:ffffff38
+//   "blob"=hex:01,02,03
+//   @=hex(2):25,00
+//
+// A long byte list goes on over lines that end in a backslash. Two kinds are
+// read. "REGEDIT4" files hold 8-bit text (UTF-8 on Linux): a
+// quoted string and the bytes of hex(1), hex(2) and hex(7) are that text,
+// handed out as they stand. "Windows Registry Editor Version 5.00" files,
+// which regedit exports, hold Unicode text: the file is UTF-16LE with a
+// byte-order mark, as regedit writes it, or UTF-8 with or without one, and
+// hex(1), hex(2) and hex(7) bytes are UTF-16LE text. Their text is handed out
+// as the meter reads it from a registry that imported the file: in UTF-8,
+// with U+FFFD for what is no character (a lone surrogate, a byte that starts
+// no UTF-8 character). Other data (dword, hex, hex(b), ...) is bytes in both.
+//
+// Reading keeps every line as it stands; the values of the one key this file
+// is for are understood, everything else (comments, blank lines, other keys,
+// lines that cannot be read) is carried along untouched. Writing changes only
+// the values that are set. A REGEDIT4 file is written with LF line ends and no
+// byte-order mark; a version 5.00 file keeps its kind, its encoding and its
+// byte-order mark, and its line ends (CR LF unless its first line ended in a
+// bare LF), so that every line it is not told to change means to a registry
+// what it meant before. No I/O happens here.
 #pragma once
 
 #include <cstdint>
@@ -61,10 +61,10 @@ class RegFile {
   // a NUL character) or without a "REGEDIT4" or "Windows Registry Editor
   // Version 5.00" first line (in UTF-16 only the latter). Such a file holds
   // no values and must not be written back.
-  bool InFormat() const { return format_ != Format::kNone; }
+  bool InFormat() const { return format_ != Format::None; }
 
   // A "Windows Registry Editor Version 5.00" file: its text is Unicode.
-  bool Unicode() const { return format_ == Format::kVersion5; }
+  bool Unicode() const { return format_ == Format::Version5; }
 
   // The value stored under `name` (any letter case), as a registry holds it
   // after importing the file: a later line for the same name wins. Nothing
@@ -87,24 +87,24 @@ class RegFile {
 
  private:
   struct Line {
-    enum Kind { kOther, kSection, kValue } kind = kOther;
+    enum class Kind { Other, Section, Value } kind = Kind::Other;
     // As read, without the line end; physical lines joined by "\n". A UTF-16
     // file's text is held as UTF-8, a surrogate without its partner in its
     // own 3-byte form, so that it is written back unchanged.
     std::string text;
     bool ours = false;  // a key line for this file's key, or a value line under one
-    std::string name;  // kValue: the value's name ("" for @)
-    std::optional<RegValue> value;  // kValue: the data, when it could be read
+    std::string name;  // Kind::Value: the value's name ("" for @)
+    std::optional<RegValue> value;  // Kind::Value: the data, when it could be read
   };
-  static Line Plain(std::string text) { return Line{Line::kOther, std::move(text), false, {}, {}}; }
-  static Line KeyLine(std::string text) { return Line{Line::kSection, std::move(text), true, {}, {}}; }
+  static Line Plain(std::string text) { return Line{Line::Kind::Other, std::move(text), false, {}, {}}; }
+  static Line KeyLine(std::string text) { return Line{Line::Kind::Section, std::move(text), true, {}, {}}; }
 
-  enum class Format { kNone, kRegedit4, kVersion5 };
-  enum class Encoding { kUtf8, kUtf8WithBom, kUtf16 };
+  enum class Format { None, Regedit4, Version5 };
+  enum class Encoding { Utf8, Utf8WithBom, Utf16 };
 
   std::string keyName_;
-  Format format_ = Format::kNone;
-  Encoding encoding_ = Encoding::kUtf8;
+  Format format_ = Format::None;
+  Encoding encoding_ = Encoding::Utf8;
   bool crlf_ = false;  // line ends written as CR LF
   std::vector<Line> lines_;
 };

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <optional>
 
-namespace unicode_text {
+namespace unicode {
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
+constexpr char32_t ReplacementCharacter = 0xFFFD;
 
 bool IsSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 bool IsHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
@@ -80,7 +80,7 @@ std::string CleanUtf8(std::string_view text) {
     if (c && !IsSurrogate(*c)) {
       out.append(text.substr(start, i - start));
     } else {
-      AppendUtf8(out, kReplacement);
+      AppendUtf8(out, ReplacementCharacter);
     }
   }
   return out;
@@ -95,7 +95,7 @@ std::string Utf16ToUtf8(std::string_view bytes, LoneSurrogates lone) {
     if (IsHighSurrogate(c) && k + 1 < units && IsLowSurrogate(unit(k + 1))) {
       c = 0x10000 + ((c - 0xD800) << 10) + (unit(++k) - 0xDC00);
     } else if (IsSurrogate(c) && lone == LoneSurrogates::Replace) {
-      c = kReplacement;
+      c = ReplacementCharacter;
     }
     AppendUtf8(out, c);
   }
@@ -109,7 +109,7 @@ std::string Utf8ToUtf16(std::string_view text, LoneSurrogates lone) {
     out.push_back(char(unit >> 8));
   };
   for (size_t i = 0; i < text.size();) {
-    char32_t c = kReplacement;
+    char32_t c = ReplacementCharacter;
     if (auto next = NextUtf8(text, i, lone == LoneSurrogates::Keep)) {
       c = *next;
     } else {
@@ -125,4 +125,4 @@ std::string Utf8ToUtf16(std::string_view text, LoneSurrogates lone) {
   return out;
 }
 
-}  // namespace unicode_text
+}  // namespace unicode

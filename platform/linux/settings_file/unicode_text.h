@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace unicode_text {
+namespace unicode {
 
 // What to do with a UTF-16 surrogate that has no partner.
 enum class LoneSurrogates {
@@ -35,4 +35,4 @@ std::string Utf16ToUtf8(std::string_view bytes, LoneSurrogates lone);
 // surrogate's form too).
 std::string Utf8ToUtf16(std::string_view text, LoneSurrogates lone);
 
-}  // namespace unicode_text
+}  // namespace unicode
