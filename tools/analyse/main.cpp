@@ -36,8 +36,9 @@ constexpr const char* ExitStatusTable =
     "Exit status (with several files, the highest):\n"
     "  0  every file analysed and, with --limit or --no-overload, passes\n"
     "  1  a file fails the limit\n"
-    "  2  bad input (a file that cannot be read, not a sound file, not two channels),\n"
-    "     a bad option, or an output (standard output, the picture) that cannot be written\n";
+    "  2  bad input (a file that cannot be read, not a sound file, not two channels,\n"
+    "     no sound at all), a bad option, or an output (standard output, the picture)\n"
+    "     that cannot be written\n";
 
 struct Options {
   bool ms = false;
