@@ -1,7 +1,7 @@
 // What quorvel-analyse reads from a file or a stream: floating-point samples
-// as the same sound at 16 bits, sound that runs on past the length its header
-// declares, chunks after the sound that are not sound, and a file with no
-// sound at all.
+// as the same sound at 16 bits (and a lossy codec's overshoot as full scale),
+// sound that runs on past the length its header declares, chunks after the
+// sound that are not sound, and a file with no sound at all.
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -86,6 +86,23 @@ TEST_F(Analyser, FloatingPointBeyondFullScaleReadsAsFullScale) {
     }
   }
   EXPECT_EQ(Run("--summary --no-overload " + (dir_ / "twice.wav").string()).status, 1);
+}
+
+// A lossy codec's decoded sound overshoots full scale around a full-scale
+// square's edges (Vorbis by about 30 %): those samples read as full scale,
+// never wrapped round to the other sign.
+TEST_F(Analyser, LossyOvershootReadsAsFullScale) {
+  const std::string file = Write("square.ogg", Second, 2, [](long f, int) { return Square(f, 32767); }, 48000,
+                                 SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+  const Result r = Run(file);
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.lines.size(), 81u);
+  // A full-scale square at 16 bits settles at 32748 in a buffer.
+  for (size_t i = 1; i < r.lines.size(); ++i) {
+    const std::string& line = r.lines[i];
+    const size_t peak = line.find(',') + 1;
+    EXPECT_GE(std::stoi(line.substr(peak, line.find(',', peak) - peak)), 32748) << line;
+  }
 }
 
 // 16-bit stereo frames of a 1 kHz square in the file's byte order.

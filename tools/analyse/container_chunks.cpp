@@ -8,6 +8,8 @@ namespace {
 constexpr size_t ChunkHeaderBytes = 8;  // name, size
 // A walk that finds no sound chunk among this many chunks gives up.
 constexpr int MostChunksBeforeSound = 1000;
+// More chunks than this after the sound are not metadata.
+constexpr int MostChunksAfterSound = 10000;
 
 struct ChunkHeader {
   std::array<char, 4> name{};
@@ -93,7 +95,7 @@ std::optional<SoundDataPlace> FindSoundData(const ReadBytesAt& read) {
 
 bool OnlyChunksFrom(const ReadBytesAt& read, uint64_t offset, bool bigEndianSizes, uint64_t limit) {
   unsigned char probe;
-  for (;;) {
+  for (int chunks = 0; chunks <= MostChunksAfterSound; ++chunks) {
     if (read(offset, &probe, 1) == 0) return true;  // the end, right after a chunk
     const std::optional<ChunkHeader> chunk = HeaderAt(read, offset, bigEndianSizes);
     if (!chunk || !Printable(chunk->name)) return false;
@@ -106,4 +108,5 @@ bool OnlyChunksFrom(const ReadBytesAt& read, uint64_t offset, bool bigEndianSize
       ++offset;
     }
   }
+  return false;
 }

@@ -58,6 +58,25 @@ bool SoundCanRunPastHeader(int format) {
   }
 }
 
+// Whether the file's samples come as floating-point numbers: stored so, or
+// decoded so (lossy codecs, whose decoded sound overshoots full scale where
+// the programme was loud; libsndfile's own conversion of those to 16 bits
+// wraps such samples round to the other sign).
+bool DecodedAsFloatingPoint(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_FLOAT:
+    case SF_FORMAT_DOUBLE:
+    case SF_FORMAT_VORBIS:
+    case SF_FORMAT_OPUS:
+    case SF_FORMAT_MPEG_LAYER_I:
+    case SF_FORMAT_MPEG_LAYER_II:
+    case SF_FORMAT_MPEG_LAYER_III:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The byte order of the file's samples, for reading them as raw samples.
 int SampleByteOrder(SNDFILE* file) {
   if (sf_command(file, SFC_RAW_DATA_NEEDS_ENDSWAP, nullptr, 0) != SF_TRUE) return SF_ENDIAN_CPU;
@@ -193,11 +212,7 @@ SoundFile::SoundFile(const std::string& path, std::mutex& openLock)
     return;
   }
   frames_ = info_.frames;
-  const int encoding = info_.format & SF_FORMAT_SUBMASK;
-  floatingPoint_ = encoding == SF_FORMAT_FLOAT || encoding == SF_FORMAT_DOUBLE;
-  // Samples that libsndfile itself turns into integers (a compressed file's
-  // decoded sound) clip at full scale rather than wrap.
-  sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  floatingPoint_ = DecodedAsFloatingPoint(info_.format);
 
   SF_BROADCAST_INFO broadcast{};
   if (sf_command(file_, SFC_GET_BROADCAST_INFO, &broadcast, sizeof broadcast) == SF_TRUE) {
@@ -361,7 +376,7 @@ sf_count_t SoundFile::Read(std::span<int16_t> frames) {
   sf_count_t got = 0;
   while (got < wanted) {
     const sf_count_t asked = std::min(wanted - got, FloatFramesPerRead);
-    const sf_count_t n = ReadFrames(floats_.data(), asked);
+    const sf_count_t n = Read(std::span(floats_.data(), static_cast<size_t>(2 * asked)));
     int16_t* to = frames.data() + 2 * got;
     for (sf_count_t i = 0; i < 2 * n; ++i) to[i] = SixteenBitSample(floats_[i], nonNumbers_);
     got += n;

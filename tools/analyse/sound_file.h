@@ -64,10 +64,10 @@ class SoundFile {
   // Fills `frames` (interleaved A, B) as far as the file goes; returns the
   // whole frames read, fewer than asked only at the file's end. The meter's
   // 16-bit samples: integer samples as libsndfile gives them; floating-point
-  // samples scaled so that 1.0 is full scale (32768, as a 16-bit file
-  // converted to floats reads back sample for sample), those beyond full
-  // scale clipped to it, and a sample that is not a number taken as full
-  // scale (see NonNumbers).
+  // samples (stored so, or decoded so from a lossy codec) scaled so that 1.0
+  // is full scale (32768, as a 16-bit file converted to floats reads back
+  // sample for sample), those beyond full scale clipped to it, and a sample
+  // that is not a number taken as full scale (see NonNumbers).
   sf_count_t Read(std::span<int16_t> frames);
   // The same frames as the file's own samples at full precision, full scale
   // at 1.0: floating-point files as they are, integer ones divided by their
