@@ -104,6 +104,26 @@ TEST_F(Analyser, PictureIsWrittenAsPngOrSvgAtTheAskedSize) {
   ExpectTraceTopOnMark6(png, "default.png");
 }
 
+// "--plot -" writes the PNG to standard output, as image tools do, and no
+// file named "-".
+TEST_F(Analyser, PictureGoesToStandardOutputForADash) {
+  const auto file = Write("tone.wav", 3 * Second, 2, [](long f, int) { return Square(f, Mark6Amplitude); });
+  const std::string path = (dir_ / "tone.png").string();
+  ASSERT_EQ(Run("--plot " + path + " " + file).status, 0);
+  const Result r = Run("--plot - " + file);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(r.out.starts_with("\x89PNG\r\n"));
+  EXPECT_EQ(r.out, Slurp(path));
+  const fs::path folder = dir_ / "here";
+  fs::create_directories(folder);
+  const std::string there = "cd " + folder.string() + " && " + QUORVEL_ANALYSE + " --plot - " + file;
+  EXPECT_EQ(std::system((there + " >/dev/null").c_str()), 0);
+  EXPECT_TRUE(fs::is_empty(folder));
+  // Standard output that cannot take it: status 2.
+  EXPECT_EQ(WEXITSTATUS(std::system((there + " >/dev/full 2>/dev/null").c_str())), 2);
+}
+
 TEST_F(Analyser, PictureMarksTheOverloads) {
   const auto file = Write("overload.wav", 10 * Second, 2, [](long f, int) {
     return f >= 5 * Second && f < 5 * Second + 600 ? Square(f, 32000) : int16_t{0};

@@ -310,6 +310,13 @@ TEST_F(Analyser, OptionErrorsAndUnwritableOutputsGiveStatus2) {
   } cases[] = {
       {"--limit 8 --summary " + file, "--limit"},
       {"--limit six --summary " + file, "--limit"},
+      {"--limit nan --summary " + file, "--limit"},
+      {"--limit inf --summary " + file, "--limit"},
+      {"--limit nan " + file, "--limit"},
+      {"--plot " + (dir_ / "x.jpg").string() + " " + file, ".png or .svg"},
+      {"--plot " + (dir_ / "picture").string() + " " + file, ".png or .svg"},
+      {"--plot - --summary " + file, "standard output"},
+      {"--plot - --json " + file, "standard output"},
       {"--size 10x10 --plot x.png " + file, "--size"},
       {"--size 1200 --plot x.png " + file, "--size"},
       {"--plot x.png " + file + " " + file, "--plot"},
@@ -331,6 +338,35 @@ TEST_F(Analyser, OptionErrorsAndUnwritableOutputsGiveStatus2) {
   const Result r = Run("--plot " + (dir_ / "no-such-folder" / "x.png").string() + " " + file);
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("no-such-folder/x.png"), std::string::npos) << r.err;
+  // No picture is written under a name that asks for another format.
+  EXPECT_FALSE(fs::exists(dir_ / "x.jpg"));
+  EXPECT_FALSE(fs::exists(dir_ / "picture"));
+}
+
+// A file name can hold any bytes; on the summary's lines and on standard
+// error each one shows, and none breaks a line or reaches the terminal as a
+// control character.
+TEST_F(Analyser, FileNamesAreEscapedOnTextLines) {
+  const std::string folder = dir_.string() + "/";
+  const std::string odd = "a\nb\tc\x1b[31m\\d\xff\xc2\x85\xc3\xa9";
+  const std::string shown = R"(a\nb\tc\x1b[31m\\d\xff\xc2\x85)" "\xc3\xa9";
+  // At 44100 frames/s, so that a warning names it too.
+  Write(odd + ".wav", 600, 2, [](long, int) { return int16_t{0}; }, 44100);
+  const Result r = Run("--summary '" + folder + odd + ".wav'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.lines.size(), 6u) << r.out;
+  EXPECT_EQ(r.lines[0], folder + shown + ".wav");
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_TRUE(r.err.starts_with("quorvel-analyse: warning: " + folder + shown + ".wav runs at 44100")) << r.err;
+
+  const Result missing = Run("--summary '" + folder + odd + ".missing'");
+  EXPECT_EQ(missing.status, 2);
+  ASSERT_EQ(missing.lines.size(), 1u) << missing.out;
+  EXPECT_TRUE(missing.lines[0].starts_with(folder + shown + ".missing: ERROR: cannot read " + folder + shown +
+                                           ".missing as a sound file"))
+      << missing.lines[0];
+  EXPECT_EQ(std::count(missing.err.begin(), missing.err.end(), '\n'), 1) << missing.err;
+  EXPECT_EQ(missing.err.find('\x1b'), std::string::npos) << missing.err;
 }
 
 }  // namespace

@@ -48,6 +48,8 @@ class Analyser : public testing::Test {
     info.format = format;
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
+    // Into a floating-point file, a 16-bit sample s goes as s / 32768.
+    sf_command(file, SFC_SET_SCALE_INT_FLOAT_WRITE, nullptr, SF_TRUE);
     if (timeReference) {
       SF_BROADCAST_INFO broadcast{};
       broadcast.time_reference_low = static_cast<uint32_t>(*timeReference);
@@ -60,6 +62,29 @@ class Analyser : public testing::Test {
     sf_writef_short(file, data.data(), frames);
     sf_close(file);
     return path;
+  }
+
+  // Writes floating-point samples as they are, beyond full scale and NaN
+  // included.
+  std::string WriteFloats(const std::string& name, long frames, std::function<double(long, int)> sample,
+                          int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT) {
+    const std::string path = (dir_ / name).string();
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = 2;
+    info.format = format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
+    std::vector<double> data(frames * 2);
+    for (long f = 0; f < frames; ++f)
+      for (int c = 0; c < 2; ++c) data[f * 2 + c] = sample(f, c);
+    sf_writef_double(file, data.data(), frames);
+    sf_close(file);
+    return path;
+  }
+
+  static void Append(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::app) << bytes;
   }
 
   Result Run(const std::string& arguments, const std::string& input = "/dev/null") {

@@ -21,12 +21,14 @@ struct Part {
   std::vector<BlockPeaks> peaks;
   sf_count_t frames = 0;
   std::string readError;
+  uint64_t nonNumbers = 0;
   bool readable = true;  // false: the part's own reader could not open or seek
 };
 
 // Reads up to `buffers` buffers from the file's position on, appending each
 // one's peaks.
 void ScanPart(SoundFile& file, sf_count_t buffers, ChannelMode mode, Part& part) {
+  const uint64_t nonNumbersBefore = file.NonNumbers();
   std::vector<int16_t> samples(2 * FramesPerBuffer * BuffersPerRead);
   CaptureBytes capture;
   part.peaks.reserve(static_cast<size_t>(std::min<sf_count_t>(buffers, 1 << 20)));
@@ -53,12 +55,13 @@ void ScanPart(SoundFile& file, sf_count_t buffers, ChannelMode mode, Part& part)
     left -= wanted;
   }
   part.readError = file.ReadError();
+  part.nonNumbers = file.NonNumbers() - nonNumbersBefore;
 }
 
 ScannedRecording ScanWhole(SoundFile& file, ChannelMode mode) {
   Part whole;
   ScanPart(file, std::numeric_limits<sf_count_t>::max(), mode, whole);
-  return {std::move(whole.peaks), whole.frames, std::move(whole.readError)};
+  return {std::move(whole.peaks), whole.frames, std::move(whole.readError), whole.nonNumbers};
 }
 
 }  // namespace
@@ -94,7 +97,7 @@ ScannedRecording ScanBlockPeaks(SoundFile& file, const std::string& path, Channe
   // whole file once more, from the first reader.
   for (const Part& part : parts) {
     if (!part.readable) {
-      if (!file.Seek(0)) return {{}, 0, file.Name() + " could not be read again from its start"};
+      if (!file.Seek(0)) return {{}, 0, file.Name() + " could not be read again from its start", 0};
       return ScanWhole(file, mode);
     }
   }
@@ -106,6 +109,7 @@ ScannedRecording ScanBlockPeaks(SoundFile& file, const std::string& path, Channe
   for (Part& part : parts) {
     recording.peaks.insert(recording.peaks.end(), part.peaks.begin(), part.peaks.end());
     recording.frames += part.frames;
+    recording.nonNumbers += part.nonNumbers;
     if (!part.readError.empty()) {
       recording.readError = std::move(part.readError);
       break;

@@ -15,6 +15,7 @@ struct ScannedRecording {
   std::vector<BlockPeaks> peaks;  // one per buffer; the last may be part silence
   sf_count_t frames = 0;          // the frames the file held
   std::string readError;          // "" or why it could not be read to its end
+  uint64_t nonNumbers = 0;        // samples that were not numbers (see SoundFile)
 };
 
 // Reads `file` from its start (and, for the other parts, `path` again) with

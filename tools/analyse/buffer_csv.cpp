@@ -59,14 +59,17 @@ CsvRun WriteBufferCsv(const std::string& path, const AnalysisSettings& settings,
   ProgrammeSummary& summary = report.summary.emplace(settings.limit);
 
   auto out = std::make_unique<CsvOut>();
-  out->Text("buffer,peak_a,peak_b,divisor,target_a,target_b,left,right,lamp_a,lamp_b");
-  out->EndLine();
   std::array<int16_t, 2 * FramesPerBuffer> samples{};
   CaptureBytes capture;
+  sf_count_t frames = 0;
   for (long index = 0;; ++index) {
     const sf_count_t got = file.Read(samples);
     if (got == 0) break;
-    report.frames += got;
+    if (index == 0) {
+      out->Text("buffer,peak_a,peak_b,divisor,target_a,target_b,left,right,lamp_a,lamp_b");
+      out->EndLine();
+    }
+    frames += got;
     const BufferReading r = meter.Measure(capture.Of(samples.data(), got), settings.calibration, settings.mode);
     summary.Add(r);
     for (long value : {index, long{r.peaks.PeakA}, long{r.peaks.PeakB}, long{r.divisor}, long{r.targetA},
@@ -85,9 +88,10 @@ CsvRun WriteBufferCsv(const std::string& path, const AnalysisSettings& settings,
     run.outputError = "cannot write the results: " + error;
   }
   if (std::string error = file.ReadError(); !error.empty()) {
+    report.frames = frames;
     report.error = error;
-  } else if (std::string warning = file.LengthWarning(report.frames); !warning.empty()) {
-    report.warnings.push_back(warning);
+  } else {
+    EndReport(report, file, frames, file.NonNumbers());
   }
   return run;
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "metering/calibration.h"
 #include "platform/linux/user_locale.h"
 #include "tools/analyse/buffer_csv.h"
+#include "tools/analyse/line_text.h"
 #include "tools/analyse/programme_analysis.h"
 
 namespace {
@@ -34,8 +36,9 @@ constexpr const char* ExitStatusTable =
     "Exit status (with several files, the highest):\n"
     "  0  every file analysed and, with --limit or --no-overload, passes\n"
     "  1  a file fails the limit\n"
-    "  2  bad input (a file that cannot be read, not a sound file, not two channels),\n"
-    "     a bad option, or an output (standard output, the picture) that cannot be written\n";
+    "  2  bad input (a file that cannot be read, not a sound file, not two channels,\n"
+    "     no sound at all), a bad option, or an output (standard output, the picture)\n"
+    "     that cannot be written\n";
 
 struct Options {
   bool ms = false;
@@ -51,7 +54,10 @@ struct Options {
   std::vector<std::string> files;
 };
 
-void Say(const std::string& message) { std::fprintf(stderr, "quorvel-analyse: %s\n", message.c_str()); }
+// One line on standard error; a file name in it cannot break the line.
+void Say(const std::string& message) {
+  std::fprintf(stderr, "quorvel-analyse: %s\n", OneLineText(message).c_str());
+}
 
 // Standard output, with its first failure kept.
 class Output {
@@ -183,7 +189,8 @@ int main(int argc, char** argv) {
           ->type_name("MARK");
   app.add_flag("--no-overload", options.noOverload, "a file also fails if an overload lamp lights");
   app.add_option("--plot", options.plot,
-                 "draw the needles over the whole programme into this .png or .svg (one file)")
+                 "draw the needles over the whole programme into this .png or .svg (one file); "
+                 "- for a PNG on standard output")
       ->type_name("PICTURE");
   app.add_option("--size", options.size, "the picture's size in pixels")
       ->type_name("WIDTHxHEIGHT")
@@ -211,6 +218,17 @@ int main(int argc, char** argv) {
       ->type_name("FILE");
   try {
     app.parse(argc, argv);
+    // NaN passes any range.
+    if (limit->count() > 0 && !std::isfinite(options.limitMark)) {
+      throw CLI::ValidationError("--limit", "Value " + limit->results().front() + " is not a mark from 1 to 7");
+    }
+    if (!options.plot.empty() && !PictureFormatOf(options.plot)) {
+      throw CLI::ValidationError(
+          "--plot", "the picture is a .png or .svg file (or - for a PNG on standard output), not " + options.plot);
+    }
+    if (options.plot == "-" && (options.summary || options.json)) {
+      throw CLI::ValidationError("--plot", "- writes the picture to standard output; --summary and --json cannot go there too");
+    }
     if (!options.plot.empty() && options.files.size() > 1) {
       throw CLI::ValidationError("--plot", "draws one file at a time");
     }

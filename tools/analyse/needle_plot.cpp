@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+
+#include "tools/analyse/line_text.h"
 
 namespace {
 
@@ -31,43 +34,6 @@ PlotArea AreaFor(int width, int height) {
 
 void SetColour(cairo_t* cr, Rgb colour, double alpha = 1.0) {
   cairo_set_source_rgba(cr, colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, alpha);
-}
-
-// The text as UTF-8 that cairo accepts: each byte that does not belong to a
-// well-formed sequence becomes U+FFFD.
-std::string WellFormedUtf8(const std::string& text) {
-  std::string out;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t size = text.size();
-  for (size_t i = 0; i < size;) {
-    const unsigned char lead = bytes[i];
-    size_t length = 0;
-    uint32_t least = 0;  // the least code point a sequence of this length may carry
-    uint32_t code = 0;
-    if (lead < 0x80) {
-      length = 1, code = lead;
-    } else if ((lead & 0xe0) == 0xc0) {
-      length = 2, least = 0x80, code = lead & 0x1f;
-    } else if ((lead & 0xf0) == 0xe0) {
-      length = 3, least = 0x800, code = lead & 0x0f;
-    } else if ((lead & 0xf8) == 0xf0) {
-      length = 4, least = 0x10000, code = lead & 0x07;
-    }
-    bool wellFormed = length > 0 && i + length <= size;
-    for (size_t k = 1; wellFormed && k < length; ++k) {
-      wellFormed = (bytes[i + k] & 0xc0) == 0x80;
-      code = code << 6 | (bytes[i + k] & 0x3f);
-    }
-    wellFormed = wellFormed && code >= least && code <= 0x10ffff && !(code >= 0xd800 && code <= 0xdfff);
-    if (wellFormed) {
-      out.append(text, i, length);
-      i += length;
-    } else {
-      out += "\xef\xbf\xbd";
-      ++i;
-    }
-  }
-  return out;
 }
 
 void Text(cairo_t* cr, double x, double y, const std::string& text, double size, bool bold = false) {
@@ -265,13 +231,26 @@ struct ContextDestroyer {
 
 }  // namespace
 
+std::optional<PictureFormat> PictureFormatOf(const std::string& path) {
+  if (path == "-") return PictureFormat::Png;
+  std::string extension = std::filesystem::path(path).extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (extension == ".png") return PictureFormat::Png;
+  if (extension == ".svg") return PictureFormat::Svg;
+  return std::nullopt;
+}
+
 std::string WriteNeedlePlot(const PlotRequest& request, const std::string& path) {
-  const bool svg = path.ends_with(".svg") || path.ends_with(".SVG");
-  std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-  if (!file) return "cannot write the picture to " + path + ": " + std::strerror(errno);
+  const bool svg = PictureFormatOf(path) == PictureFormat::Svg;
+  const bool toStandardOutput = path == "-";
+  const std::string where = toStandardOutput ? "standard output" : path;
+  std::unique_ptr<FILE, FileCloser> file(toStandardOutput ? nullptr : std::fopen(path.c_str(), "wb"));
+  if (!toStandardOutput && !file) return "cannot write the picture to " + where + ": " + std::strerror(errno);
+  FILE* out = toStandardOutput ? stdout : file.get();
 
   std::unique_ptr<cairo_surface_t, SurfaceDestroyer> surface(
-      svg ? cairo_svg_surface_create_for_stream(WriteToFile, file.get(), request.width, request.height)
+      svg ? cairo_svg_surface_create_for_stream(WriteToFile, out, request.width, request.height)
           : cairo_image_surface_create(CAIRO_FORMAT_RGB24, request.width, request.height));
   {
     std::unique_ptr<cairo_t, ContextDestroyer> cr(cairo_create(surface.get()));
@@ -286,16 +265,16 @@ std::string WriteNeedlePlot(const PlotRequest& request, const std::string& path)
     cairo_surface_finish(surface.get());
     status = cairo_surface_status(surface.get());
   } else {
-    status = cairo_surface_write_to_png_stream(surface.get(), WriteToFile, file.get());
+    status = cairo_surface_write_to_png_stream(surface.get(), WriteToFile, out);
   }
-  bool written = status == CAIRO_STATUS_SUCCESS && std::fflush(file.get()) == 0;
+  bool written = status == CAIRO_STATUS_SUCCESS && std::fflush(out) == 0;
   int error = errno;
-  if (std::fclose(file.release()) != 0 && written) {
+  if (!toStandardOutput && std::fclose(file.release()) != 0 && written) {
     written = false;
     error = errno;
   }
   if (!written) {
-    return "cannot write the picture to " + path + ": " +
+    return "cannot write the picture to " + where + ": " +
            (error != 0 ? std::strerror(error) : cairo_status_to_string(status));
   }
   return "";

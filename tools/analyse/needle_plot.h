@@ -52,6 +52,12 @@ struct PlotRequest {
   int height = DefaultPlotHeight;
 };
 
-// Writes the picture to `path`, SVG if it ends in ".svg", else PNG. Returns
-// "" or why it could not be written.
+enum class PictureFormat { Png, Svg };
+
+// The format a picture's path asks for: ".png" or ".svg" (in any case), or
+// "-" for a PNG on standard output; nothing for any other name.
+std::optional<PictureFormat> PictureFormatOf(const std::string& path);
+
+// Writes the picture to `path` (standard output for "-") in the format its
+// name asks for. Returns "" or why it could not be written.
 std::string WriteNeedlePlot(const PlotRequest& request, const std::string& path);

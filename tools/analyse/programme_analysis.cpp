@@ -17,6 +17,18 @@ bool BeginReport(FileReport& report, const SoundFile& file, const AnalysisSettin
   return true;
 }
 
+bool EndReport(FileReport& report, const SoundFile& file, sf_count_t frames, uint64_t nonNumbers) {
+  report.frames = frames;
+  if (frames == 0) {
+    report.error = file.Name() + " holds no sound (no frames)";
+    return false;
+  }
+  for (const std::string& warning : {file.LengthWarning(frames), NonNumberWarning(file.Name(), nonNumbers)}) {
+    if (!warning.empty()) report.warnings.push_back(warning);
+  }
+  return true;
+}
+
 AnalysedFile AnalyseFile(const std::string& path, const AnalysisSettings& settings, int threads,
                          std::mutex& openLock) {
   AnalysedFile analysed;
@@ -29,10 +41,7 @@ AnalysedFile AnalyseFile(const std::string& path, const AnalysisSettings& settin
     report.error = recording.readError;
     return analysed;
   }
-  report.frames = recording.frames;
-  if (std::string warning = file.LengthWarning(recording.frames); !warning.empty()) {
-    report.warnings.push_back(warning);
-  }
+  if (!EndReport(report, file, recording.frames, recording.nonNumbers)) return analysed;
 
   MeterCore meter;
   meter.BuildScaleTable();  // as the meter's first paint does

@@ -30,6 +30,12 @@ class SoundFile;
 // and rate warning. True when the file is open to be analysed.
 bool BeginReport(FileReport& report, const SoundFile& file, const AnalysisSettings& settings);
 
+// The report's warnings once the file has been read (its length against its
+// header, samples that were not numbers), given the frames it held and the
+// samples that were not numbers. False, with the report's error set, when it
+// held no sound at all.
+bool EndReport(FileReport& report, const SoundFile& file, sf_count_t frames, uint64_t nonNumbers);
+
 // `path` as given ("-" for standard input), read by up to `threads` threads;
 // files are opened under `openLock` (see SoundFile).
 AnalysedFile AnalyseFile(const std::string& path, const AnalysisSettings& settings, int threads,

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "tools/analyse/line_text.h"
+
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -160,10 +162,11 @@ std::string ClockTime(uint64_t frames, int sampleRate) {
 }
 
 std::string TextReport(const FileReport& report) {
-  if (!report.error.empty()) return report.name + ": ERROR: " + report.error + "\n";
+  const std::string name = OneLineText(report.name);
+  if (!report.error.empty()) return name + ": ERROR: " + OneLineText(report.error) + "\n";
   const ProgrammeSummary& summary = *report.summary;
   const Limit& limit = summary.TheLimit();
-  std::string text = report.name;
+  std::string text = name;
   if (limit.mark || limit.overloadFails) {
     text += summary.Passes() ? ": PASS" : ": FAIL";
     text += " (limit: " + LimitText(limit) + ")";

@@ -28,7 +28,9 @@ struct FileReport {
 // A time from the file's start, hh:mm:ss.cc (hundredths cut, not rounded).
 std::string ClockTime(uint64_t frames, int sampleRate);
 
-// Lines of text, the file's name first; ends in a newline.
+// Lines of text, the file's name first; ends in a newline. The name and an
+// error are written on their lines with control characters escaped (see
+// OneLineText).
 std::string TextReport(const FileReport& report);
 // One JSON object on one line, ended by a newline. Strings that are not
 // UTF-8 (a file name can be any bytes) have U+FFFD for the bytes in error.
