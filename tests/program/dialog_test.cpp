@@ -48,6 +48,53 @@ TEST_F(Dialog, TypedCalibrationMovesTheNeedlesBeforeOKAndTheCloseBoxTakesItBack)
       << "only OK stores";
 }
 
+// On a desktop without a compositor, a window dragged across the meter
+// makes it paint again; what the user is typing in the open dialog stays,
+// and so do the needles that follow it.
+TEST_F(Dialog, TheMetersRepaintWhileTheDialogIsOpenKeepsTheTypedCalibration) {
+  const auto tone = WriteTone(work_.Path() / "tone.wav", 997, 8231, 8231, 30);
+  const ReadingRange at12 = AnalyserReadings(tone, "-12");
+  const ReadingRange at20 = AnalyserReadings(tone, "-20");
+  ASSERT_GT(at20.leftMin, at12.leftMax + 10);
+  Player player(tone);
+  auto meter = Start();
+  ASSERT_TRUE(LeftNeedleSettlesIn(*meter, at12.leftMin, at12.leftMax)) << LeftNeedle(*meter);
+
+  const std::string dialog = OpenDialog(*meter);
+  ASSERT_FALSE(dialog.empty());
+  const auto d = GeometryOf(dialog);
+  ASSERT_TRUE(d);
+  Type("-20");
+  ASSERT_TRUE(LeftNeedleSettlesIn(*meter, at20.leftMin, at20.leftMax)) << LeftNeedle(*meter);
+
+  // The dialog over the meter's face, then back where it was: the meter is
+  // uncovered and paints again. (Wine repairs the uncovered place from its
+  // own copy of the window; Windows without a compositor has the window
+  // paint it, which the probe asks for.)
+  const WindowGeometry m = meter->Geometry();
+  Shell("xdotool windowmove --sync " + dialog + " " + std::to_string(m.x) + " " + std::to_string(m.y));
+  std::this_thread::sleep_for(300ms);
+  Shell("xdotool windowmove --sync " + dialog + " " + std::to_string(d->x) + " " + std::to_string(d->y));
+  if (TestingWindowsProgram()) {
+    ASSERT_EQ(Probe("repaint", MeterCaption).status, 0);
+  }
+  // Time for the repaint and a good many buffers after it.
+  std::this_thread::sleep_for(1000ms);
+  EXPECT_TRUE(LeftNeedleSettlesIn(*meter, at20.leftMin, at20.leftMax)) << LeftNeedle(*meter);
+  const auto back = GeometryOf(dialog);  // the window manager may keep its frame where it was asked
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(WaitUntil([&] {
+    if (TestingWindowsProgram()) return Probe("texts", DialogCaption).output.find("Edit|-20|\n") != std::string::npos;
+    return ScreenShowsText(back->x + DialogHeadroomLabel.x, back->y + DialogHeadroomLabel.y, "12 dB",
+                           "MS Sans Serif", 10, true, BlackColour, RGBColor(240, 240, 240));
+  })) << "the field still holds -20";
+
+  ClickInDialog(dialog, DialogOkButton);
+  ASSERT_TRUE(WaitUntil([&] { return !DialogShown(); }));
+  const std::string file = StoredSettings(config_.Path());
+  EXPECT_TRUE(HasValue(file, "\"cal\"=\"-20\"")) << file;
+}
+
 TEST_F(Dialog, LettersTurnTheFieldRedAndOKAppliesAndStoresEveryChoice) {
   auto meter = Start();
   ASSERT_TRUE(WaitUntil([&] {
