@@ -221,8 +221,6 @@ CheckBox::CheckBox(const Placement& p) : Fl_Button(p.x, p.y, p.w, p.h), scale_(p
   type(FL_TOGGLE_BUTTON);
   box(FL_NO_BOX);
   ApplyPlacement(*this, p);
-  clear_visible_focus();
-  set_visible_focus();
 }
 
 void CheckBox::draw() {
