@@ -229,41 +229,25 @@ void Win32MeterWindow::Paint() {
 void Win32MeterWindow::PaintSwitch() {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(msSwitch_, &ps);
-  GlyphImage shown = GlyphImage::Up;
-  if (switchDown_) {
-    shown = GlyphImage::Down;
-  } else if (switchHeld_) {
-    shown = GlyphImage::Pressed;
-  }
-  // The image is centred on the button and cut to it; a pressed or latched
-  // button shows it one pixel further down and right. At a scale above 1
-  // each pixel of the image is a square of scale x scale pixels (whole
-  // pixels repeated, never blended): the part cut is measured in the
-  // image's own pixels.
+  // At a scale above 1 each pixel of the glyph is a square of scale x
+  // scale pixels (whole pixels repeated, never blended): the part cut is
+  // measured in the glyph's own pixels.
   RECT r{};
   GetClientRect(msSwitch_, &r);
   const int w = (r.right - r.left) / scale_;
   const int h = (r.bottom - r.top) / scale_;
-  const int shift = shown == GlyphImage::Up ? 0 : 1;
-  const int cx = static_cast<int>(shown) * GlyphImageWidth + (GlyphImageWidth - w) / 2 - shift;
-  const int cy = (GlyphImageHeight - h) / 2 - shift;
+  const Point origin = switch_.GlyphOrigin(w, h);
   HDC images = CreateCompatibleDC(dc);
   HGDIOBJ previous = SelectObject(images, glyph_);
   if (scale_ == 1) {
-    BitBlt(dc, r.left, r.top, w, h, images, cx, cy, SRCCOPY);
+    BitBlt(dc, r.left, r.top, w, h, images, origin.x, origin.y, SRCCOPY);
   } else {
     SetStretchBltMode(dc, COLORONCOLOR);
-    StretchBlt(dc, r.left, r.top, w * scale_, h * scale_, images, cx, cy, w, h, SRCCOPY);
+    StretchBlt(dc, r.left, r.top, w * scale_, h * scale_, images, origin.x, origin.y, w, h, SRCCOPY);
   }
   SelectObject(images, previous);
   DeleteDC(images);
   EndPaint(msSwitch_, &ps);
-}
-
-void Win32MeterWindow::SetSwitchHeld(bool held) {
-  if (held == switchHeld_) return;
-  switchHeld_ = held;
-  InvalidateRect(msSwitch_, nullptr, FALSE);
 }
 
 LRESULT CALLBACK Win32MeterWindow::SwitchProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -285,31 +269,28 @@ LRESULT Win32MeterWindow::OnSwitchMessage(UINT message, WPARAM wParam, LPARAM lP
       return 1;  // the glyph covers everything
     case WM_LBUTTONDOWN:
       SetCapture(msSwitch_);
-      SetSwitchHeld(true);
+      if (switch_.Press()) InvalidateRect(msSwitch_, nullptr, FALSE);
       return 0;
     case WM_MOUSEMOVE:
       if (GetCapture() == msSwitch_) {
         RECT r{};
         GetClientRect(msSwitch_, &r);
         const POINT p{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
-        SetSwitchHeld(PtInRect(&r, p) != FALSE);
+        if (switch_.Drag(PtInRect(&r, p) != FALSE)) InvalidateRect(msSwitch_, nullptr, FALSE);
       }
       return 0;
     case WM_LBUTTONUP: {
-      // Released over the switch: a click. Letting the capture go ends
-      // the pressed look.
-      const bool click = switchHeld_;
+      // Released over the switch after a press on it: a click.
+      const bool click = switch_.Release();
       if (GetCapture() == msSwitch_) ReleaseCapture();
-      SetSwitchHeld(false);
       if (click) {
-        switchDown_ = !switchDown_;
         InvalidateRect(msSwitch_, nullptr, FALSE);
         meter_->OnMsSwitchClick();
       }
       return 0;
     }
     case WM_CAPTURECHANGED:
-      SetSwitchHeld(false);
+      if (switch_.Cancel()) InvalidateRect(msSwitch_, nullptr, FALSE);
       return 0;
     case WM_RBUTTONDOWN:
     case WM_RBUTTONUP:

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "meter/meter_window.h"
+#include "meter/ms_switch.h"
 #include "platform/windows/gdi_canvas.h"
 #include "platform/windows/winmm_wave_in.h"
 
@@ -57,8 +58,6 @@ class Win32MeterWindow final : public MeterWindowView {
   static LRESULT CALLBACK SwitchProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT OnSwitchMessage(UINT message, WPARAM wParam, LPARAM lParam);
   void PaintSwitch();
-  // The pressed look while the left button is held over the switch.
-  void SetSwitchHeld(bool held);
   HWND MakeLabel(std::string_view name);
   void SetLabel(HWND label, std::string_view text);
   // Builds what depends on the scale (the canvas, the strip's font, the
@@ -81,8 +80,7 @@ class Win32MeterWindow final : public MeterWindowView {
   std::unique_ptr<GdiCanvas> canvas_;
   MeterWindow* meter_ = nullptr;
   WinmmWaveIn* waveIn_ = nullptr;
-  bool switchDown_ = false;  // latched: M/S
-  bool switchHeld_ = false;  // pressed with the left button, the cursor over it
+  MsSwitch switch_;
   bool activated_ = false;
   // The place asked for at the first activation is kept against the window
   // manager for a moment: one may still be placing the new window, and

@@ -323,42 +323,21 @@ GlyphSwitch::GlyphSwitch(const Placement& p, Fl_Pixmap& glyph)
 GlyphSwitch::~GlyphSwitch() = default;
 
 void GlyphSwitch::draw() {
-  GlyphImage shown = GlyphImage::Up;
-  if (down_) {
-    shown = GlyphImage::Down;
-  } else if (held_) {
-    shown = GlyphImage::Pressed;
-  }
-  // The image is centred on the button and cut to it; a pressed or latched
-  // button shows it one pixel (times the scale) further down and right.
   const int t = scale_;
-  const int shift = shown == GlyphImage::Up ? 0 : t;
-  const int cx = static_cast<int>(shown) * GlyphImageWidth * t + (GlyphImageWidth * t - w()) / 2 - shift;
-  const int cy = (GlyphImageHeight * t - h()) / 2 - shift;
-  glyph_.draw(x(), y(), w(), h(), cx, cy);
+  const Point origin = switch_.GlyphOrigin(w() / t, h() / t);
+  glyph_.draw(x(), y(), w(), h(), origin.x * t, origin.y * t);
 }
 
 int GlyphSwitch::handle(int event) {
   switch (event) {
     case FL_PUSH:
-      if (Fl::event_button() == FL_LEFT_MOUSE) {
-        held_ = true;
-        redraw();
-      }
+      if (Fl::event_button() == FL_LEFT_MOUSE && switch_.Press()) redraw();
       return 1;  // other buttons are taken and do nothing
     case FL_DRAG:
-      if (Fl::event_state(FL_BUTTON1)) {
-        const bool inside = Fl::event_inside(this) != 0;
-        if (inside != held_) {
-          held_ = inside;
-          redraw();
-        }
-      }
+      if (Fl::event_state(FL_BUTTON1) && switch_.Drag(Fl::event_inside(this) != 0)) redraw();
       return 1;
     case FL_RELEASE:
-      if (Fl::event_button() == FL_LEFT_MOUSE && held_) {
-        held_ = false;
-        down_ = !down_;
+      if (Fl::event_button() == FL_LEFT_MOUSE && switch_.Release()) {
         redraw();
         do_callback();
       }

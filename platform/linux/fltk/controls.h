@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "meter/ms_switch.h"
 #include "platform/linux/fltk/font_table.h"
 #include "resources/layouts.h"
 
@@ -148,16 +149,16 @@ class PushButton : public Fl_Button {
   int scale_;
 };
 
-// A latching button drawn from a glyph of four images side by side (up,
-// disabled, pressed while held, down). Each click with the left button
-// flips it between up and down and then calls the callback; other buttons
-// do nothing. It takes no focus. At a scale above 1 the glyph is shown
-// enlarged by whole pixels (each of its pixels a square of scale x scale).
+// The M/S switch (meter/ms_switch.h) in FLTK, drawn from the glyph of four
+// images side by side. Each click with the left button flips it and then
+// calls the callback. It takes no focus. At a scale above 1 the glyph is
+// shown enlarged by whole pixels (each of its pixels a square of scale x
+// scale).
 class GlyphSwitch : public Fl_Widget {
  public:
   GlyphSwitch(const Placement& p, Fl_Pixmap& glyph);
   ~GlyphSwitch() override;
-  bool Down() const { return down_; }
+  bool Down() const { return switch_.Down(); }
 
  protected:
   void draw() override;
@@ -167,8 +168,7 @@ class GlyphSwitch : public Fl_Widget {
   int scale_;
   std::unique_ptr<Fl_Image> enlarged_;  // the glyph at the scale, when above 1
   Fl_Image& glyph_;
-  bool down_ = false;
-  bool held_ = false;
+  MsSwitch switch_;
 };
 
 // ---- template definitions ---------------------------------------------------
