@@ -14,6 +14,7 @@
 
 #include <windows.h>
 
+#include <array>
 #include <memory>
 
 #include "meter/meter_window.h"
@@ -57,8 +58,8 @@ class Win32MeterWindow final : public MeterWindowView {
   void Paint();
   static LRESULT CALLBACK SwitchProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT OnSwitchMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  HWND Control(MeterControl control) const { return controls_[Index(control)]; }
   void PaintSwitch();
-  HWND MakeLabel(std::string_view name);
   void SetLabel(HWND label, std::string_view text);
   // Builds what depends on the scale (the canvas, the strip's font, the
   // strip's places and sizes) for this one; the window's own size is the
@@ -70,9 +71,8 @@ class Win32MeterWindow final : public MeterWindowView {
 
   HINSTANCE instance_;
   HWND window_ = nullptr;
-  HWND leftChannelLabel_ = nullptr;
-  HWND msSwitch_ = nullptr;
-  HWND rightChannelLabel_ = nullptr;
+  // The strip's labels and switch, made from the layout table.
+  std::array<HWND, MeterWindowControls.size()> controls_{};
   HFONT stripFont_ = nullptr;
   HBITMAP glyph_ = nullptr;
   HBRUSH black_ = nullptr;
