@@ -61,6 +61,11 @@ struct CanvasFont {
   int Scale = 1;
 };
 
+// The pixel height of a font size in points at 96 pixels per inch, rounded
+// to nearest (8 points: 11 pixels, 10 points: 13), as every canvas sizes
+// its text.
+constexpr int FontPixels(int points) { return (points * 96 + 36) / 72; }
+
 class Canvas {
  public:
   virtual ~Canvas() = default;

@@ -33,7 +33,10 @@ void MeterWindow::OnFirstActivation() {
 
 void MeterWindow::Paint() {
   ApplyTopmost();
-  dialog_.SetCalibrationFieldText(settings_.calibrationText);
+  // The field is the meter's live calibration: while the dialog is open it
+  // holds what the user is typing, which a repaint (a window dragged across
+  // the meter) must not throw away.
+  if (!dialog_.IsOpen()) dialog_.SetCalibrationFieldText(settings_.calibrationText);
   const ScreenRect b = view_.Bounds();
   face_.Scale = view_.Scale();
   PaintFace(view_.FaceCanvas(), face_, b.width, b.height);

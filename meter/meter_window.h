@@ -92,8 +92,8 @@ class MeterWindow final : public SoundInputClient {
 
   // The view's events.
   void OnFirstActivation();
-  // The full repaint: on-top state, the dialog's calibration field, the
-  // face, the scale table.
+  // The full repaint: on-top state, the dialog's calibration field (while
+  // the dialog is closed), the face, the scale table.
   void Paint();
   void OnMouseDown(MouseButton button);
   void OnMouseMove();

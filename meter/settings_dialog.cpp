@@ -1,6 +1,7 @@
 #include "meter/settings_dialog.h"
 
 std::optional<DialogChoices> SettingsDialog::Open(const Settings& settings) {
+  open_ = true;
   view_.SetVersionText(VersionText);
   view_.SetCalibrationFieldText(settings.calibrationText);
   view_.SetShowStripTicked(settings.showStrip);
@@ -9,6 +10,7 @@ std::optional<DialogChoices> SettingsDialog::Open(const Settings& settings) {
 
   ok_ = false;
   view_.RunModal();
+  open_ = false;
   if (!ok_) {
     // Also returns the meter to the stored calibration.
     view_.SetCalibrationFieldText(settings.calibrationText);

@@ -72,6 +72,9 @@ class SettingsDialog {
   void OnCloseBox();
   // The meter's granted close ends an open dialog as its close box would.
   void EndWithoutOk();
+  // From the filling of the dialog to its close: the calibration field then
+  // holds what the user types, and only the dialog itself fills it.
+  bool IsOpen() const { return open_; }
 
   // The calibration field as the meter's live calibration source.
   std::string CalibrationFieldText() const { return view_.CalibrationFieldText(); }
@@ -83,4 +86,5 @@ class SettingsDialog {
   SettingsDialogView& view_;
   Desktop& desktop_;
   bool ok_ = false;
+  bool open_ = false;
 };

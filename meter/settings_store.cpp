@@ -138,6 +138,13 @@ Settings SettingsStore::Load() {
   if (registry_.OpenKey(SettingsKey).ok()) {
     s.calibrationText = ReadText(registry_, "cal");
     s.amber = ReadFlag(registry_, "amber", true);
+    // The one fallback that differs from its start value. A key that opens
+    // but holds no "OnTop" (stored as "ontop": names match in any letter
+    // case) is a meter whose dialog has never been confirmed, since only
+    // OK writes the value: a new meter does not keep itself above the
+    // user's other windows until "Aways on top" is ticked. The start value,
+    // on top, stays only when the key cannot be read at all: the window
+    // then keeps the state it is created in.
     s.alwaysOnTop = ReadFlag(registry_, "OnTop", false);
     s.showStrip = ReadFlag(registry_, "ShowMS", true);
     s.minus6dBLaw = ReadFlag(registry_, "Msix", true);

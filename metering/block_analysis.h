@@ -9,7 +9,15 @@
 inline constexpr int FramesPerBuffer = 600;   // 12.5 ms at 48 000 frames/s
 inline constexpr int BytesPerFrame = 4;       // A then B, 16-bit LE each
 inline constexpr int BytesPerBuffer = FramesPerBuffer * BytesPerFrame;
-inline constexpr int AnalysedFrames = 597;    // the last three frames take no part
+// The last three frames of every buffer take no part. The meter has always
+// read 597 frames a buffer, and its scale, its overload threshold and the
+// readings people compare with it (quorvel-analyse's among them) are those
+// of that count; reading all 600 would move them. Little is lost: the
+// envelope closes a twentieth of its gap per frame, so three more frames
+// could raise it by at most a seventh of the gap (1 - (19/20)^3), and they
+// are 62 us of every 12.5 ms, far below the envelope's rise time of about
+// 0.4 ms. Only a click that lies wholly within them goes unseen.
+inline constexpr int AnalysedFrames = 597;
 
 // The envelope peaks of one buffer: A (or M) and B (or S), never negative.
 struct BlockPeaks {

@@ -1,11 +1,13 @@
 // The layouts of the meter window and the settings dialog: every control's
-// place, size, font and text. The windows are built from these tables; the
-// code refers to a control by its name only.
+// place, size, font and text. Each platform builds the windows by walking
+// these tables and making each control by its kind; the code reaches a
+// control by its enumerator (DialogControl::calibrationField), which is
+// also its row in its table.
 #pragma once
 
-#include <algorithm>
 #include <array>
-#include <stdexcept>
+#include <cstddef>
+#include <optional>
 #include <string_view>
 
 #include "face/canvas.h"
@@ -82,10 +84,12 @@ struct FontSpec {
   bool Bold = false;
 };
 
+// A control of the window whose controls Id names.
+template <typename Id>
 struct ControlLayout {
-  std::string_view Name;
+  Id Control;                 // its row in its table
   ControlKind Kind;
-  std::string_view Parent;  // empty: the window itself
+  std::optional<Id> Parent;   // a Panel or GroupBox before it; none: the window itself
   int Left, Top, Width, Height;
   std::string_view Caption;
   FontSpec Font;                  // Height 0: the window's default font
@@ -118,11 +122,18 @@ inline constexpr FormLayout MeterWindowLayout{MeterCaption, MeterWidth - 2 * Met
 
 inline constexpr FontSpec StripFont{"MS Sans Serif", 16, true};
 
-inline constexpr std::array MeterWindowControls{
-    ControlLayout{"leftChannelLabel", ControlKind::Label, "", 118, 172, 13, 20, "A", StripFont, BlackColour, WhiteColour},
-    ControlLayout{"msSwitch", ControlKind::SpeedButton, "", 208, 168, 48, 28, "", {}},
-    ControlLayout{"rightChannelLabel", ControlKind::Label, "", 336, 172, 13, 20, "B", StripFont, BlackColour, WhiteColour},
-};
+enum class MeterControl { leftChannelLabel, msSwitch, rightChannelLabel };
+
+inline constexpr std::array MeterWindowControls = [] {
+  using enum MeterControl;
+  using enum ControlKind;
+  using L = ControlLayout<MeterControl>;
+  return std::array{
+      L{leftChannelLabel, Label, {}, 118, 172, 13, 20, "A", StripFont, BlackColour, WhiteColour},
+      L{msSwitch, SpeedButton, {}, 208, 168, 48, 28, "", {}},
+      L{rightChannelLabel, Label, {}, 336, 172, 13, 20, "B", StripFont, BlackColour, WhiteColour},
+  };
+}();
 
 // The switch glyph: four images side by side in this order.
 inline constexpr int GlyphImageWidth = 52;
@@ -143,42 +154,88 @@ inline constexpr FontSpec Arial16Bold{"Arial", 16, true};
 inline constexpr FormLayout SettingsDialogLayout{" Peak Programme Meter", 337, 319, ButtonFaceColour,
                                         {"MS Sans Serif", 11, false}};
 
-// In tab order within each parent; labels and images take no focus.
-inline constexpr std::array SettingsDialogControls{
-    ControlLayout{"aboutPanel", ControlKind::Panel, "", 8, 8, 321, 81, "", {}, MenuColour, WindowTextColour, 0},
-    ControlLayout{"iconImage", ControlKind::Image, "aboutPanel", 16, 17, 57, 48, "", {}},
-    ControlLayout{"versionLabel", ControlKind::Label, "aboutPanel", 111, 13, 57, 19, "version", Arial16Bold},
-    ControlLayout{"creditLabel", ControlKind::Label, "aboutPanel", 109, 36, 97, 16, CreditText, Arial13},
-    ControlLayout{"contactLabel", ControlKind::Label, "aboutPanel", 108, 57, 173, 16, ContactText, Arial13},
-
-    ControlLayout{"settingsPanel", ControlKind::Panel, "", 8, 96, 321, 185, "", {}, ButtonFaceColour, WindowTextColour, 1},
-    ControlLayout{"calibrationCaption", ControlKind::Label, "settingsPanel", 12, 11, 67, 16, "Calibration:", Sans13},
-    ControlLayout{"referenceCaption", ControlKind::Label, "settingsPanel", 12, 30, 163, 16, "PPM '4' or 0 dB reference = ", Arial13},
-    ControlLayout{"calibrationField", ControlKind::Edit, "settingsPanel", 196, 26, 36, 24, " -12", Sans13, WindowColour, WindowTextColour, 0},
-    ControlLayout{"dBCaption", ControlKind::Label, "settingsPanel", 242, 30, 13, 13, "dB", {}},
-    ControlLayout{"exampleCaption", ControlKind::Label, "settingsPanel", 16, 56, 167, 13, "( eg.  SMPTE -20,  consumer -12 )  ", {}},
-    ControlLayout{"headroomCaption", ControlKind::Label, "settingsPanel", 192, 56, 78, 16, "Headroom = ", Sans13},
-    ControlLayout{"headroomLabel", ControlKind::Label, "settingsPanel", 275, 56, 5, 16, "", Sans13Bold},
-    ControlLayout{"alwaysOnTopBox", ControlKind::CheckBox, "settingsPanel", 12, 149, 125, 20, "Aways on top", Sans13, ParentColour, WindowTextColour, 1},
-    ControlLayout{"msLawGroup", ControlKind::GroupBox, "settingsPanel", 8, 88, 265, 49, "  M-S Mode  ", Sans13, ParentColour, WindowTextColour, 2},
-    ControlLayout{"minus6dBLawButton", ControlKind::RadioButton, "msLawGroup", 24, 24, 97, 17, "M = (A+B) - 6dB", Sans11, ParentColour, WindowTextColour, 0},
-    ControlLayout{"minus3dBLawButton", ControlKind::RadioButton, "msLawGroup", 144, 24, 97, 17, "M = (A+B) - 3dB", Sans11, ParentColour, WindowTextColour, 1},
-    ControlLayout{"showStripBox", ControlKind::CheckBox, "settingsPanel", 184, 152, 121, 17, "Show AB - MS ", Sans13, ParentColour, WindowTextColour, 3},
-
-    ControlLayout{"okButton", ControlKind::Button, "", 217, 288, 64, 25, "OK", {}, ButtonFaceColour, WindowTextColour, 2},
-    ControlLayout{"exitProgramButton", ControlKind::Button, "", 48, 288, 81, 25, "Exit program", {}, ButtonFaceColour, WindowTextColour, 3},
+enum class DialogControl {
+  aboutPanel,
+  iconImage,
+  versionLabel,
+  creditLabel,
+  contactLabel,
+  settingsPanel,
+  calibrationCaption,
+  referenceCaption,
+  calibrationField,
+  dBCaption,
+  exampleCaption,
+  headroomCaption,
+  headroomLabel,
+  alwaysOnTopBox,
+  msLawGroup,
+  minus6dBLawButton,
+  minus3dBLawButton,
+  showStripBox,
+  okButton,
+  exitProgramButton,
 };
 
-// The layout of the named control; a name missing from the table is a
-// programming error found at the first start.
-template <size_t N>
-constexpr const ControlLayout& LayoutOf(const std::array<ControlLayout, N>& table,
-                                        std::string_view name) {
-  auto it = std::find_if(table.begin(), table.end(),
-                         [&](const ControlLayout& c) { return c.Name == name; });
-  if (it == table.end()) throw std::logic_error("no such control in the layout");
-  return *it;
+// In tab order within each parent; labels and images take no focus.
+inline constexpr std::array SettingsDialogControls = [] {
+  using enum DialogControl;
+  using enum ControlKind;
+  using L = ControlLayout<DialogControl>;
+  return std::array{
+      L{aboutPanel, Panel, {}, 8, 8, 321, 81, "", {}, MenuColour, WindowTextColour, 0},
+      L{iconImage, Image, aboutPanel, 16, 17, 57, 48, "", {}},
+      L{versionLabel, Label, aboutPanel, 111, 13, 57, 19, "version", Arial16Bold},
+      L{creditLabel, Label, aboutPanel, 109, 36, 97, 16, CreditText, Arial13},
+      L{contactLabel, Label, aboutPanel, 108, 57, 173, 16, ContactText, Arial13},
+
+      L{settingsPanel, Panel, {}, 8, 96, 321, 185, "", {}, ButtonFaceColour, WindowTextColour, 1},
+      L{calibrationCaption, Label, settingsPanel, 12, 11, 67, 16, "Calibration:", Sans13},
+      L{referenceCaption, Label, settingsPanel, 12, 30, 163, 16, "PPM '4' or 0 dB reference = ", Arial13},
+      L{calibrationField, Edit, settingsPanel, 196, 26, 36, 24, " -12", Sans13, WindowColour, WindowTextColour, 0},
+      L{dBCaption, Label, settingsPanel, 242, 30, 13, 13, "dB", {}},
+      L{exampleCaption, Label, settingsPanel, 16, 56, 167, 13, "( eg.  SMPTE -20,  consumer -12 )  ", {}},
+      L{headroomCaption, Label, settingsPanel, 192, 56, 78, 16, "Headroom = ", Sans13},
+      L{headroomLabel, Label, settingsPanel, 275, 56, 5, 16, "", Sans13Bold},
+      L{alwaysOnTopBox, CheckBox, settingsPanel, 12, 149, 125, 20, "Aways on top", Sans13, ParentColour, WindowTextColour, 1},
+      L{msLawGroup, GroupBox, settingsPanel, 8, 88, 265, 49, "  M-S Mode  ", Sans13, ParentColour, WindowTextColour, 2},
+      L{minus6dBLawButton, RadioButton, msLawGroup, 24, 24, 97, 17, "M = (A+B) - 6dB", Sans11, ParentColour, WindowTextColour, 0},
+      L{minus3dBLawButton, RadioButton, msLawGroup, 144, 24, 97, 17, "M = (A+B) - 3dB", Sans11, ParentColour, WindowTextColour, 1},
+      L{showStripBox, CheckBox, settingsPanel, 184, 152, 121, 17, "Show AB - MS ", Sans13, ParentColour, WindowTextColour, 3},
+
+      L{okButton, Button, {}, 217, 288, 64, 25, "OK", {}, ButtonFaceColour, WindowTextColour, 2},
+      L{exitProgramButton, Button, {}, 48, 288, 81, 25, "Exit program", {}, ButtonFaceColour, WindowTextColour, 3},
+  };
+}();
+
+// A control's row in its table.
+template <typename Id>
+constexpr size_t Index(Id control) {
+  return static_cast<size_t>(control);
 }
+
+template <typename Id, size_t N>
+constexpr const ControlLayout<Id>& LayoutOf(const std::array<ControlLayout<Id>, N>& table, Id control) {
+  return table[Index(control)];
+}
+
+// Every control in the row its enumerator names, every parent a panel or a
+// group box made before the controls in it: what the builders of both
+// platforms rely on.
+template <typename Id, size_t N>
+constexpr bool WellFormed(const std::array<ControlLayout<Id>, N>& table) {
+  for (size_t row = 0; row < N; ++row) {
+    const ControlLayout<Id>& c = table[row];
+    if (Index(c.Control) != row) return false;
+    if (!c.Parent) continue;
+    if (Index(*c.Parent) >= row) return false;
+    const ControlKind parentKind = table[Index(*c.Parent)].Kind;
+    if (parentKind != ControlKind::Panel && parentKind != ControlKind::GroupBox) return false;
+  }
+  return true;
+}
+static_assert(WellFormed(MeterWindowControls));
+static_assert(WellFormed(SettingsDialogControls));
 
 // Where a control lies in its window: the offset of the controls it sits in,
 // and the background it shows through (its own colour, or the nearest
@@ -189,13 +246,13 @@ struct ControlOrigin {
   ColourNumber parentColour = 0;
 };
 
-template <size_t N>
-constexpr ControlOrigin OriginOf(const std::array<ControlLayout, N>& table, const FormLayout& form,
-                                 const ControlLayout& layout) {
+template <typename Id, size_t N>
+constexpr ControlOrigin OriginOf(const std::array<ControlLayout<Id>, N>& table, const FormLayout& form,
+                                 const ControlLayout<Id>& layout) {
   ControlOrigin origin{0, 0, form.Colour};
   bool colourFound = false;
-  for (std::string_view parent = layout.Parent; !parent.empty();) {
-    const ControlLayout& p = LayoutOf(table, parent);
+  for (std::optional<Id> parent = layout.Parent; parent;) {
+    const ControlLayout<Id>& p = LayoutOf(table, *parent);
     origin.parentX += p.Left;
     origin.parentY += p.Top;
     if (!colourFound && p.Colour != ParentColour) {

@@ -5,7 +5,7 @@
 // or a message box's included). A handler may run a nested loop.
 //
 // The program passes its toolkit's loop (FltkEventLoop); tests and
-// benchmarks without a window use PollEventLoop.
+// benchmarks without a window use PollEventLoop (tests/support/).
 #pragma once
 
 #include <cstdint>

@@ -2,14 +2,7 @@
 
 #include "platform/windows/system_colours.h"
 
-#include <cmath>
 #include <utility>
-
-namespace {
-
-int FontPixels(int points) { return static_cast<int>(std::lround(points * 96.0 / 72.0)); }
-
-}  // namespace
 
 GdiCanvas::GdiCanvas(int width, int height) : width_(width), height_(height) {
   BITMAPINFO info{};

@@ -16,8 +16,6 @@ constexpr char SwitchClassName[] = "QuorvelSwitch";
 constexpr UINT RestorePlaceMessage = WM_APP + 1;
 constexpr ULONGLONG KeepPlaceMs = 2000;
 
-const ControlLayout& Control(std::string_view name) { return LayoutOf(MeterWindowControls, name); }
-
 }  // namespace
 
 Win32MeterWindow::Win32MeterWindow(HINSTANCE instance) : instance_(instance) {
@@ -52,10 +50,26 @@ Win32MeterWindow::Win32MeterWindow(HINSTANCE instance) : instance_(instance) {
                             MeterHeightWithStrip, nullptr, nullptr, instance, this);
   SetLayeredWindowAttributes(window_, 0, 255, LWA_ALPHA);
 
-  leftChannelLabel_ = MakeLabel("leftChannelLabel");
-  msSwitch_ = CreateWindowExA(0, SwitchClassName, "", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, window_, nullptr, instance,
-                              nullptr);
-  rightChannelLabel_ = MakeLabel("rightChannelLabel");
+  // The strip's controls by their kinds; UseScale places and sizes them
+  // and gives the labels their font.
+  for (const auto& c : MeterWindowControls) {
+    HWND control = nullptr;
+    switch (c.Kind) {
+      case ControlKind::Label:
+        // SS_NOTIFY: presses on a label go to the label, not to the face below it.
+        control = CreateWindowExA(0, "STATIC", std::string(c.Caption).c_str(),
+                                  WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOTIFY, 0, 0, 0, 0, window_, nullptr, instance,
+                                  nullptr);
+        break;
+      case ControlKind::SpeedButton:
+        control = CreateWindowExA(0, SwitchClassName, "", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, window_, nullptr,
+                                  instance, nullptr);
+        break;
+      default:
+        break;  // the strip has no other kinds
+    }
+    controls_[Index(c.Control)] = control;
+  }
 
   const int scale = ScaleForDpi(static_cast<int>(GetDpiForWindow(window_)));
   UseScale(scale);
@@ -72,19 +86,23 @@ void Win32MeterWindow::UseScale(int scale) {
                            DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                            DEFAULT_PITCH | FF_DONTCARE, std::string(font.Name).c_str());
   const int border = MeterBorder * scale;
-  for (HWND label : {leftChannelLabel_, rightChannelLabel_}) {
-    const ControlLayout& l = Control(label == leftChannelLabel_ ? "leftChannelLabel" : "rightChannelLabel");
-    SetWindowPos(label, nullptr, border + l.Left * scale, border + l.Top * scale, 0, 0,
-                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    SendMessageA(label, WM_SETFONT, reinterpret_cast<WPARAM>(stripFont_), FALSE);
-    std::string caption(static_cast<size_t>(GetWindowTextLengthA(label)) + 1, '\0');
-    caption.resize(static_cast<size_t>(GetWindowTextA(label, caption.data(), static_cast<int>(caption.size()))));
-    SetLabel(label, caption);
+  for (const auto& c : MeterWindowControls) {
+    HWND control = Control(c.Control);
+    if (c.Kind == ControlKind::Label) {
+      // Sized to its text in the new font.
+      SetWindowPos(control, nullptr, border + c.Left * scale, border + c.Top * scale, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(stripFont_), FALSE);
+      std::string caption(static_cast<size_t>(GetWindowTextLengthA(control)) + 1, '\0');
+      caption.resize(
+          static_cast<size_t>(GetWindowTextA(control, caption.data(), static_cast<int>(caption.size()))));
+      SetLabel(control, caption);
+    } else {
+      SetWindowPos(control, nullptr, border + c.Left * scale, border + c.Top * scale, c.Width * scale,
+                   c.Height * scale, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
   }
   if (previousFont) DeleteObject(previousFont);
-  const ControlLayout& s = Control("msSwitch");
-  SetWindowPos(msSwitch_, nullptr, border + s.Left * scale, border + s.Top * scale, s.Width * scale,
-               s.Height * scale, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void Win32MeterWindow::OnDpiChanged(UINT dpi, const RECT& suggested) {
@@ -108,14 +126,6 @@ Win32MeterWindow::~Win32MeterWindow() {
   DeleteObject(stripFont_);
   DeleteObject(glyph_);
   DeleteObject(black_);
-}
-
-HWND Win32MeterWindow::MakeLabel(std::string_view name) {
-  const ControlLayout& l = Control(name);
-  // SS_NOTIFY: presses on a label go to the label, not to the face below it.
-  // Placed, sized and given its font by UseScale.
-  return CreateWindowExA(0, "STATIC", std::string(l.Caption).c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOTIFY,
-                         0, 0, 0, 0, window_, nullptr, instance_, nullptr);
 }
 
 void Win32MeterWindow::SetLabel(HWND label, std::string_view text) {
@@ -173,8 +183,8 @@ void Win32MeterWindow::SetStayOnTop(bool onTop) {
 }
 
 void Win32MeterWindow::SetChannelLabels(std::string_view left, std::string_view right) {
-  SetLabel(leftChannelLabel_, left);
-  SetLabel(rightChannelLabel_, right);
+  SetLabel(Control(MeterControl::leftChannelLabel), left);
+  SetLabel(Control(MeterControl::rightChannelLabel), right);
 }
 
 void Win32MeterWindow::ShowFaceChanges() {
@@ -227,49 +237,34 @@ void Win32MeterWindow::Paint() {
 }
 
 void Win32MeterWindow::PaintSwitch() {
+  const HWND msSwitch = Control(MeterControl::msSwitch);
   PAINTSTRUCT ps;
-  HDC dc = BeginPaint(msSwitch_, &ps);
-  GlyphImage shown = GlyphImage::Up;
-  if (switchDown_) {
-    shown = GlyphImage::Down;
-  } else if (switchHeld_) {
-    shown = GlyphImage::Pressed;
-  }
-  // The image is centred on the button and cut to it; a pressed or latched
-  // button shows it one pixel further down and right. At a scale above 1
-  // each pixel of the image is a square of scale x scale pixels (whole
-  // pixels repeated, never blended): the part cut is measured in the
-  // image's own pixels.
+  HDC dc = BeginPaint(msSwitch, &ps);
+  // At a scale above 1 each pixel of the glyph is a square of scale x
+  // scale pixels (whole pixels repeated, never blended): the part cut is
+  // measured in the glyph's own pixels.
   RECT r{};
-  GetClientRect(msSwitch_, &r);
+  GetClientRect(msSwitch, &r);
   const int w = (r.right - r.left) / scale_;
   const int h = (r.bottom - r.top) / scale_;
-  const int shift = shown == GlyphImage::Up ? 0 : 1;
-  const int cx = static_cast<int>(shown) * GlyphImageWidth + (GlyphImageWidth - w) / 2 - shift;
-  const int cy = (GlyphImageHeight - h) / 2 - shift;
+  const Point origin = switch_.GlyphOrigin(w, h);
   HDC images = CreateCompatibleDC(dc);
   HGDIOBJ previous = SelectObject(images, glyph_);
   if (scale_ == 1) {
-    BitBlt(dc, r.left, r.top, w, h, images, cx, cy, SRCCOPY);
+    BitBlt(dc, r.left, r.top, w, h, images, origin.x, origin.y, SRCCOPY);
   } else {
     SetStretchBltMode(dc, COLORONCOLOR);
-    StretchBlt(dc, r.left, r.top, w * scale_, h * scale_, images, cx, cy, w, h, SRCCOPY);
+    StretchBlt(dc, r.left, r.top, w * scale_, h * scale_, images, origin.x, origin.y, w, h, SRCCOPY);
   }
   SelectObject(images, previous);
   DeleteDC(images);
-  EndPaint(msSwitch_, &ps);
-}
-
-void Win32MeterWindow::SetSwitchHeld(bool held) {
-  if (held == switchHeld_) return;
-  switchHeld_ = held;
-  InvalidateRect(msSwitch_, nullptr, FALSE);
+  EndPaint(msSwitch, &ps);
 }
 
 LRESULT CALLBACK Win32MeterWindow::SwitchProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
   // The switch belongs to the meter window's object.
   auto* self = reinterpret_cast<Win32MeterWindow*>(GetWindowLongPtrA(GetParent(control), GWLP_USERDATA));
-  if (self == nullptr || self->msSwitch_ != control) return DefWindowProcA(control, message, wParam, lParam);
+  if (self == nullptr || self->Control(MeterControl::msSwitch) != control) return DefWindowProcA(control, message, wParam, lParam);
   return self->OnSwitchMessage(message, wParam, lParam);
 }
 
@@ -277,6 +272,7 @@ LRESULT Win32MeterWindow::OnSwitchMessage(UINT message, WPARAM wParam, LPARAM lP
   // As on Linux: a click with the left button flips the switch (a press,
   // then a release over it); it never takes the keyboard focus, so no key
   // flips it; the other buttons are taken and do nothing.
+  const HWND msSwitch = Control(MeterControl::msSwitch);
   switch (message) {
     case WM_PAINT:
       PaintSwitch();
@@ -284,32 +280,29 @@ LRESULT Win32MeterWindow::OnSwitchMessage(UINT message, WPARAM wParam, LPARAM lP
     case WM_ERASEBKGND:
       return 1;  // the glyph covers everything
     case WM_LBUTTONDOWN:
-      SetCapture(msSwitch_);
-      SetSwitchHeld(true);
+      SetCapture(msSwitch);
+      if (switch_.Press()) InvalidateRect(msSwitch, nullptr, FALSE);
       return 0;
     case WM_MOUSEMOVE:
-      if (GetCapture() == msSwitch_) {
+      if (GetCapture() == msSwitch) {
         RECT r{};
-        GetClientRect(msSwitch_, &r);
+        GetClientRect(msSwitch, &r);
         const POINT p{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
-        SetSwitchHeld(PtInRect(&r, p) != FALSE);
+        if (switch_.Drag(PtInRect(&r, p) != FALSE)) InvalidateRect(msSwitch, nullptr, FALSE);
       }
       return 0;
     case WM_LBUTTONUP: {
-      // Released over the switch: a click. Letting the capture go ends
-      // the pressed look.
-      const bool click = switchHeld_;
-      if (GetCapture() == msSwitch_) ReleaseCapture();
-      SetSwitchHeld(false);
+      // Released over the switch after a press on it: a click.
+      const bool click = switch_.Release();
+      if (GetCapture() == msSwitch) ReleaseCapture();
       if (click) {
-        switchDown_ = !switchDown_;
-        InvalidateRect(msSwitch_, nullptr, FALSE);
+        InvalidateRect(msSwitch, nullptr, FALSE);
         meter_->OnMsSwitchClick();
       }
       return 0;
     }
     case WM_CAPTURECHANGED:
-      SetSwitchHeld(false);
+      if (switch_.Cancel()) InvalidateRect(msSwitch, nullptr, FALSE);
       return 0;
     case WM_RBUTTONDOWN:
     case WM_RBUTTONUP:
@@ -317,7 +310,7 @@ LRESULT Win32MeterWindow::OnSwitchMessage(UINT message, WPARAM wParam, LPARAM lP
     case WM_MBUTTONUP:
       return 0;
     default:
-      return DefWindowProcA(msSwitch_, message, wParam, lParam);
+      return DefWindowProcA(msSwitch, message, wParam, lParam);
   }
 }
 

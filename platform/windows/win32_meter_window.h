@@ -14,9 +14,11 @@
 
 #include <windows.h>
 
+#include <array>
 #include <memory>
 
 #include "meter/meter_window.h"
+#include "meter/ms_switch.h"
 #include "platform/windows/gdi_canvas.h"
 #include "platform/windows/winmm_wave_in.h"
 
@@ -56,10 +58,8 @@ class Win32MeterWindow final : public MeterWindowView {
   void Paint();
   static LRESULT CALLBACK SwitchProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT OnSwitchMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  HWND Control(MeterControl control) const { return controls_[Index(control)]; }
   void PaintSwitch();
-  // The pressed look while the left button is held over the switch.
-  void SetSwitchHeld(bool held);
-  HWND MakeLabel(std::string_view name);
   void SetLabel(HWND label, std::string_view text);
   // Builds what depends on the scale (the canvas, the strip's font, the
   // strip's places and sizes) for this one; the window's own size is the
@@ -71,9 +71,8 @@ class Win32MeterWindow final : public MeterWindowView {
 
   HINSTANCE instance_;
   HWND window_ = nullptr;
-  HWND leftChannelLabel_ = nullptr;
-  HWND msSwitch_ = nullptr;
-  HWND rightChannelLabel_ = nullptr;
+  // The strip's labels and switch, made from the layout table.
+  std::array<HWND, MeterWindowControls.size()> controls_{};
   HFONT stripFont_ = nullptr;
   HBITMAP glyph_ = nullptr;
   HBRUSH black_ = nullptr;
@@ -81,8 +80,7 @@ class Win32MeterWindow final : public MeterWindowView {
   std::unique_ptr<GdiCanvas> canvas_;
   MeterWindow* meter_ = nullptr;
   WinmmWaveIn* waveIn_ = nullptr;
-  bool switchDown_ = false;  // latched: M/S
-  bool switchHeld_ = false;  // pressed with the left button, the cursor over it
+  MsSwitch switch_;
   bool activated_ = false;
   // The place asked for at the first activation is kept against the window
   // manager for a moment: one may still be placing the new window, and

@@ -39,7 +39,7 @@ Win32SettingsDialog::Win32SettingsDialog(HINSTANCE instance, HWND owner, const W
   // places them.
   int id = FirstControlId;
   bool inRadioGroup = false;
-  for (const ControlLayout& c : SettingsDialogControls) {
+  for (const auto& c : SettingsDialogControls) {
     const ControlOrigin origin = OriginOf(SettingsDialogControls, SettingsDialogLayout, c);
     const ColourNumber background = c.Colour == ParentColour ? origin.parentColour : c.Colour;
     const char* windowClassName = nullptr;
@@ -83,7 +83,7 @@ Win32SettingsDialog::Win32SettingsDialog(HINSTANCE instance, HWND owner, const W
     HWND control = CreateWindowExA(controlExStyle, windowClassName, std::string(c.Caption).c_str(), controlStyle, 0,
                                    0, c.Width, c.Height, window_,
                                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(id++)), instance, nullptr);
-    controls_[std::string(c.Name)] = control;
+    controls_[Index(c.Control)] = control;
     backgrounds_[control] = background;
   }
   LayOut(scale);
@@ -96,10 +96,9 @@ void Win32SettingsDialog::LayOut(int scale) {
   AdjustWindowRectExForDpi(&frame, Style, FALSE, ExStyle, dpi);
   SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  for (const ControlLayout& c : SettingsDialogControls) {
-    const auto found = controls_.find(std::string(c.Name));
-    if (found == controls_.end()) continue;  // drawn on the dialog itself
-    HWND control = found->second;
+  for (const auto& c : SettingsDialogControls) {
+    HWND control = Control(c.Control);
+    if (control == nullptr) continue;  // drawn on the dialog itself
     const ControlOrigin origin = OriginOf(SettingsDialogControls, SettingsDialogLayout, c);
     SetWindowPos(control, nullptr, (origin.parentX + c.Left) * scale, (origin.parentY + c.Top) * scale,
                  c.Width * scale, c.Height * scale, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -161,38 +160,38 @@ void Win32SettingsDialog::SetHeadroomText(std::string_view text) {
   // changes.
   if (text == headroomText_) return;
   headroomText_ = text;
-  SetLabel(Control("headroomLabel"), text);
+  SetLabel(Control(DialogControl::headroomLabel), text);
 }
 
 std::string Win32SettingsDialog::CalibrationFieldText() const {
-  HWND field = Control("calibrationField");
+  HWND field = Control(DialogControl::calibrationField);
   std::string text(static_cast<size_t>(GetWindowTextLengthA(field)) + 1, '\0');
   text.resize(static_cast<size_t>(GetWindowTextA(field, text.data(), static_cast<int>(text.size()))));
   return text;
 }
 
 void Win32SettingsDialog::SetCalibrationFieldText(std::string_view text) {
-  SetWindowTextA(Control("calibrationField"), std::string(text).c_str());
+  SetWindowTextA(Control(DialogControl::calibrationField), std::string(text).c_str());
 }
 
 void Win32SettingsDialog::SetCalibrationFieldColour(FieldColour colour) {
   const ColourNumber c = colour == FieldColour::Red ? RedColour : WindowColour;
   if (c == fieldColour_) return;
   fieldColour_ = c;
-  InvalidateRect(Control("calibrationField"), nullptr, TRUE);
+  InvalidateRect(Control(DialogControl::calibrationField), nullptr, TRUE);
 }
 
-bool Win32SettingsDialog::Checked(std::string_view name) const {
-  return SendMessageA(Control(name), BM_GETCHECK, 0, 0) == BST_CHECKED;
+bool Win32SettingsDialog::Checked(DialogControl control) const {
+  return SendMessageA(Control(control), BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
 
-void Win32SettingsDialog::SetChecked(std::string_view name, bool checked) {
-  SendMessageA(Control(name), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+void Win32SettingsDialog::SetChecked(DialogControl control, bool checked) {
+  SendMessageA(Control(control), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
 void Win32SettingsDialog::SelectLaw(bool minus6dB) {
-  SetChecked("minus6dBLawButton", minus6dB);
-  SetChecked("minus3dBLawButton", !minus6dB);
+  SetChecked(DialogControl::minus6dBLawButton, minus6dB);
+  SetChecked(DialogControl::minus3dBLawButton, !minus6dB);
 }
 
 void Win32SettingsDialog::RunModal() {
@@ -209,7 +208,7 @@ void Win32SettingsDialog::RunModal() {
   SetWindowLongPtrA(window_, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(owner_));
   EnableWindow(owner_, FALSE);
   ShowWindow(window_, SW_SHOW);
-  HWND field = Control("calibrationField");
+  HWND field = Control(DialogControl::calibrationField);
   SetFocus(field);
   SendMessageA(field, EM_SETSEL, 0, -1);
 
@@ -237,7 +236,7 @@ void Win32SettingsDialog::Paint() {
   GetClientRect(window_, &client);
   FillRect(dc, &client, BrushFor(SettingsDialogLayout.Colour));
   const int t = scale_;
-  for (const ControlLayout& c : SettingsDialogControls) {
+  for (const auto& c : SettingsDialogControls) {
     const ControlOrigin origin = OriginOf(SettingsDialogControls, SettingsDialogLayout, c);
     RECT box{(origin.parentX + c.Left) * t, (origin.parentY + c.Top) * t, (origin.parentX + c.Left + c.Width) * t,
              (origin.parentY + c.Top + c.Height) * t};
@@ -309,11 +308,11 @@ LRESULT Win32SettingsDialog::OnMessage(UINT message, WPARAM wParam, LPARAM lPara
       // Enter and Escape arrive as IDOK and IDCANCEL: the dialog has no
       // default and no cancel button, so they do nothing.
       const HWND from = reinterpret_cast<HWND>(lParam);
-      if (from != nullptr && from == Control("okButton")) {
+      if (from != nullptr && from == Control(DialogControl::okButton)) {
         dialog_->OnOkClick();
         return 0;
       }
-      if (from != nullptr && from == Control("exitProgramButton")) {
+      if (from != nullptr && from == Control(DialogControl::exitProgramButton)) {
         dialog_->OnExitProgramClick();
         return 0;
       }

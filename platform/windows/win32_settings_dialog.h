@@ -13,6 +13,7 @@
 
 #include <windows.h>
 
+#include <array>
 #include <map>
 #include <string>
 #include <tuple>
@@ -34,16 +35,16 @@ class Win32SettingsDialog final : public SettingsDialogView {
   void Attach(SettingsDialog& dialog) { dialog_ = &dialog; }
 
   // SettingsDialogView.
-  void SetVersionText(std::string_view text) override { SetLabel(Control("versionLabel"), text); }
+  void SetVersionText(std::string_view text) override { SetLabel(Control(DialogControl::versionLabel), text); }
   std::string CalibrationFieldText() const override;
   void SetCalibrationFieldText(std::string_view text) override;
   void SetCalibrationFieldColour(FieldColour colour) override;
   void SetHeadroomText(std::string_view text) override;
-  bool AlwaysOnTopTicked() const override { return Checked("alwaysOnTopBox"); }
-  void SetAlwaysOnTopTicked(bool ticked) override { SetChecked("alwaysOnTopBox", ticked); }
-  bool ShowStripTicked() const override { return Checked("showStripBox"); }
-  void SetShowStripTicked(bool ticked) override { SetChecked("showStripBox", ticked); }
-  bool Minus6dBLawSelected() const override { return Checked("minus6dBLawButton"); }
+  bool AlwaysOnTopTicked() const override { return Checked(DialogControl::alwaysOnTopBox); }
+  void SetAlwaysOnTopTicked(bool ticked) override { SetChecked(DialogControl::alwaysOnTopBox, ticked); }
+  bool ShowStripTicked() const override { return Checked(DialogControl::showStripBox); }
+  void SetShowStripTicked(bool ticked) override { SetChecked(DialogControl::showStripBox, ticked); }
+  bool Minus6dBLawSelected() const override { return Checked(DialogControl::minus6dBLawButton); }
   void SelectLaw(bool minus6dB) override;
   void RunModal() override;
   void Hide() override { ShowWindow(window_, SW_HIDE); }
@@ -60,9 +61,11 @@ class Win32SettingsDialog final : public SettingsDialogView {
   void LayOut(int scale);
   HFONT FontFor(const FontSpec& font);
   HBRUSH BrushFor(ColourNumber colour);
-  HWND Control(std::string_view name) const { return controls_.at(std::string(name)); }
-  bool Checked(std::string_view name) const;
-  void SetChecked(std::string_view name, bool checked);
+  // A control made as a window of its own (panels and the icon are drawn
+  // on the dialog and have none).
+  HWND Control(DialogControl control) const { return controls_[Index(control)]; }
+  bool Checked(DialogControl control) const;
+  void SetChecked(DialogControl control, bool checked);
   // A label takes the size of its text.
   void SetLabel(HWND label, std::string_view text);
 
@@ -73,7 +76,7 @@ class Win32SettingsDialog final : public SettingsDialogView {
   HWND window_ = nullptr;
   HICON icon_ = nullptr;
   int scale_ = 1;
-  std::map<std::string, HWND> controls_;
+  std::array<HWND, SettingsDialogControls.size()> controls_{};
   std::map<HWND, ColourNumber> backgrounds_;  // the colour each control shows through
   std::map<std::tuple<std::string, int, bool>, HFONT> fonts_;
   std::map<ColourNumber, HBRUSH> brushes_;

@@ -1,5 +1,7 @@
 #include "face/dial_geometry.h"
 
+#include "face/canvas.h"
+
 #include <gtest/gtest.h>
 
 std::ostream& operator<<(std::ostream& os, Point p) { return os << '(' << p.x << ", " << p.y << ')'; }
@@ -7,6 +9,14 @@ std::ostream& operator<<(std::ostream& os, Point p) { return os << '(' << p.x <<
 namespace {
 
 constexpr Point Right(Point left) { return Point{left.x + 220, left.y}; }
+
+// The pixel heights the desktop gives these point sizes at 96 dpi.
+TEST(FontPixels, RoundsToTheNearestPixel) {
+  const struct {
+    int points, pixels;
+  } sizes[] = {{1, 1}, {2, 3}, {7, 9}, {8, 11}, {9, 12}, {10, 13}, {11, 15}, {12, 16}, {14, 19}, {16, 21}, {72, 96}};
+  for (const auto& size : sizes) EXPECT_EQ(FontPixels(size.points), size.pixels) << size.points << " points";
+}
 
 TEST(DialAngle, SpansJustUnderNinetyDegrees) {
   EXPECT_EQ(DialAngle(0), -45.0);

@@ -165,6 +165,38 @@ TEST(MeterWindow, TheCalibrationFieldSetsColourHeadroomAndDivisor) {
   }
 }
 
+// A paint gives the calibration field the stored text while the dialog is
+// closed; while it is open the field is the user's, and a paint of the
+// meter (the dialog dragged across it) leaves what is being typed, and the
+// needles that follow it, alone.
+TEST(MeterWindow, APaintFillsTheCalibrationFieldOnlyWhileTheDialogIsClosed) {
+  Meter m;
+  m.registry.values["cal"] = {RegistryType::String, {'-', '1', '8', 0}};
+  m.dialogView.field = "";
+  m.Start();
+  EXPECT_EQ(m.dialogView.field, "-18") << "the first paint fills the field";
+  m.dialogView.field = "stale";
+  m.meter.Paint();
+  EXPECT_EQ(m.dialogView.field, "-18");
+
+  const std::vector<uint8_t> frames = SquareFrames(20000, 20000);
+  m.dialogView.whileOpen = [&] {
+    m.dialogView.field = "-2";  // typed
+    m.view.RepaintNow();
+    EXPECT_EQ(m.dialogView.field, "-2");
+    m.Buffer(frames);
+    EXPECT_EQ(m.meter.Core().LeftLevel(), LookupScale(19981, ComputePeakDivisor(-2), BuiltTable()));
+    m.view.RepaintNow();
+    EXPECT_EQ(m.dialogView.field, "-2");
+    m.dialog.OnOkClick();
+  };
+  m.meter.OpenSettingsDialog();
+  EXPECT_EQ(m.registry.Text("cal"), "-2");
+  m.dialogView.field = "stale";
+  m.meter.Paint();
+  EXPECT_EQ(m.dialogView.field, "-2") << "closed again: the stored text";
+}
+
 TEST(MeterWindow, AWaveErrorShowsItsBoxThenEndsWithStatus1) {
   Meter m;
   m.device.FailOn("open", 1, wave::MMSYSERR_ALLOCATED);

@@ -2,6 +2,7 @@
 // typed, the close box takes it back, OK applies and stores the choices.
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,37 +16,88 @@ class Dialog : public MeterTest {
     // Clear of the dialog, which opens in the middle of the screen.
     WriteSettings(config_.Path(), "\"left\"=dword:00000064\n\"top\"=dword:00000064\n");
   }
+
+  // The meter on a steady tone whose readings at the calibrations -12 and
+  // -20 lie well apart, its dialog opened and "-20" typed: typing replaces
+  // the field's text, which is selected when the dialog opens, and the
+  // needle follows.
+  void TypeMinus20OnATone() {
+    const auto tone = WriteTone(work_.Path() / "tone.wav", 997, 8231, 8231, 30);
+    at12_ = AnalyserReadings(tone, "-12");
+    at20_ = AnalyserReadings(tone, "-20");
+    ASSERT_GT(at20_.leftMin, at12_.leftMax + 10);
+    player_ = std::make_unique<Player>(tone);
+    meter_ = Start();
+    ASSERT_TRUE(LeftNeedleSettlesIn(*meter_, at12_.leftMin, at12_.leftMax)) << LeftNeedle(*meter_);
+    dialog_ = OpenDialog(*meter_);
+    ASSERT_FALSE(dialog_.empty());
+    Type("-20");
+    ASSERT_TRUE(LeftNeedleSettlesIn(*meter_, at20_.leftMin, at20_.leftMax)) << LeftNeedle(*meter_);
+  }
+
+  // The headroom label comes to show the headroom of -20.
+  bool HeadroomOfMinus20Shows() {
+    return WaitUntil([&] {
+      if (TestingWindowsProgram()) return Probe("texts", DialogCaption).output.find("Static|12 dB|\n") != std::string::npos;
+      const auto d = GeometryOf(dialog_);
+      return d && ScreenShowsText(d->x + DialogHeadroomLabel.x, d->y + DialogHeadroomLabel.y, "12 dB",
+                                  "MS Sans Serif", 10, true, BlackColour, RGBColor(240, 240, 240));
+    });
+  }
+
+  ReadingRange at12_;
+  ReadingRange at20_;
+  std::unique_ptr<Player> player_;
+  std::unique_ptr<MeterSession> meter_;
+  std::string dialog_;
 };
 
 }  // namespace
 
 TEST_F(Dialog, TypedCalibrationMovesTheNeedlesBeforeOKAndTheCloseBoxTakesItBack) {
-  const auto tone = WriteTone(work_.Path() / "tone.wav", 997, 8231, 8231, 30);
-  const ReadingRange at12 = AnalyserReadings(tone, "-12");
-  const ReadingRange at20 = AnalyserReadings(tone, "-20");
-  ASSERT_GT(at20.leftMin, at12.leftMax + 10);
-  Player player(tone);
-  auto meter = Start();
-  ASSERT_TRUE(LeftNeedleSettlesIn(*meter, at12.leftMin, at12.leftMax)) << LeftNeedle(*meter);
+  TypeMinus20OnATone();
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(HeadroomOfMinus20Shows());
 
-  const std::string dialog = OpenDialog(*meter);
-  ASSERT_FALSE(dialog.empty());
-  const auto d = GeometryOf(dialog);
-  ASSERT_TRUE(d);
-  // Typing replaces the field's text, which is selected when the dialog opens.
-  Type("-20");
-  EXPECT_TRUE(LeftNeedleSettlesIn(*meter, at20.leftMin, at20.leftMax)) << LeftNeedle(*meter);
-  EXPECT_TRUE(WaitUntil([&] {
-    if (TestingWindowsProgram()) return Probe("texts", DialogCaption).output.find("Static|12 dB|\n") != std::string::npos;
-    return ScreenShowsText(d->x + DialogHeadroomLabel.x, d->y + DialogHeadroomLabel.y, "12 dB",
-                           "MS Sans Serif", 10, true, BlackColour, RGBColor(240, 240, 240));
-  })) << "the headroom for -20";
-
-  Shell("wmctrl -i -c " + dialog);
+  Shell("wmctrl -i -c " + dialog_);
   ASSERT_TRUE(WaitUntil([&] { return !DialogShown(); }));
-  EXPECT_TRUE(LeftNeedleSettlesIn(*meter, at12.leftMin, at12.leftMax)) << LeftNeedle(*meter);
+  EXPECT_TRUE(LeftNeedleSettlesIn(*meter_, at12_.leftMin, at12_.leftMax)) << LeftNeedle(*meter_);
   EXPECT_EQ(StoredSettings(config_.Path()).find("\"cal\""), std::string::npos)
       << "only OK stores";
+}
+
+// On a desktop without a compositor, a window dragged across the meter
+// makes it paint again; what the user is typing in the open dialog stays,
+// and so do the needles that follow it.
+TEST_F(Dialog, TheMetersRepaintWhileTheDialogIsOpenKeepsTheTypedCalibration) {
+  TypeMinus20OnATone();
+  if (HasFatalFailure()) return;
+
+  // The dialog over the meter's face, then back where it was: the meter is
+  // uncovered and paints again. (Wine repairs the uncovered place from its
+  // own copy of the window; Windows without a compositor has the window
+  // paint it, which the probe asks for.)
+  const auto d = GeometryOf(dialog_);
+  ASSERT_TRUE(d);
+  const WindowGeometry m = meter_->Geometry();
+  Shell("xdotool windowmove --sync " + dialog_ + " " + std::to_string(m.x) + " " + std::to_string(m.y));
+  std::this_thread::sleep_for(300ms);
+  Shell("xdotool windowmove --sync " + dialog_ + " " + std::to_string(d->x) + " " + std::to_string(d->y));
+  if (TestingWindowsProgram()) {
+    ASSERT_EQ(Probe("repaint", MeterCaption).status, 0);
+  }
+  // Time for the repaint and a good many buffers after it.
+  std::this_thread::sleep_for(1000ms);
+  EXPECT_TRUE(LeftNeedleSettlesIn(*meter_, at20_.leftMin, at20_.leftMax)) << LeftNeedle(*meter_);
+  EXPECT_TRUE(HeadroomOfMinus20Shows());
+  if (TestingWindowsProgram()) {
+    EXPECT_NE(Probe("texts", DialogCaption).output.find("Edit|-20|\n"), std::string::npos) << "the field's text";
+  }
+
+  ClickInDialog(dialog_, DialogOkButton);
+  ASSERT_TRUE(WaitUntil([&] { return !DialogShown(); }));
+  const std::string file = StoredSettings(config_.Path());
+  EXPECT_TRUE(HasValue(file, "\"cal\"=\"-20\"")) << file;
 }
 
 TEST_F(Dialog, LettersTurnTheFieldRedAndOKAppliesAndStoresEveryChoice) {

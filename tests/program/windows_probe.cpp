@@ -7,6 +7,9 @@
 //                                     whether the session may end; prints its answer
 //   quorvel_probe close CAPTION       posts WM_CLOSE to the window, as a program that
 //                                     closes another does (the window may be hidden)
+//   quorvel_probe repaint CAPTION     marks the whole window as to be painted again, as
+//                                     the system does where a window moved away from it
+//                                     (Wine repairs such a place from its own copy)
 //   quorvel_probe set-text CAPTION OLD NEW
 //                                     sets the text of the window's visible child
 //                                     control that shows OLD to NEW
@@ -30,12 +33,20 @@ std::string TextOf(HWND window) {
   return text;
 }
 
+// A control's own text: asked of the control (an edit field of another
+// process keeps its text to itself, and GetWindowText gives "").
+std::string ControlTextOf(HWND control) {
+  char text[512] = {};
+  SendMessageA(control, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
+  return text;
+}
+
 BOOL CALLBACK PrintControl(HWND control, LPARAM) {
   if (!IsWindowVisible(control)) return TRUE;
   char className[64] = {};
   GetClassNameA(control, className, sizeof className);
   const LRESULT checked = SendMessageA(control, BM_GETCHECK, 0, 0);
-  std::printf("%s|%s|%s\n", className, TextOf(control).c_str(),
+  std::printf("%s|%s|%s\n", className, ControlTextOf(control).c_str(),
               std::string(className) == "Button" && checked == BST_CHECKED ? "checked" : "");
   return TRUE;
 }
@@ -58,7 +69,7 @@ int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   const int arguments = command == "set-text" ? 5 : command == "sys-colour" ? 7 : 3;
   if (argc != arguments && !(command == "sys-colour" && argc == 4)) {
-    std::fprintf(stderr, "usage: quorvel_probe texts|box|end-session|close CAPTION\n"
+    std::fprintf(stderr, "usage: quorvel_probe texts|box|end-session|close|repaint CAPTION\n"
                          "       quorvel_probe set-text CAPTION OLD NEW\n"
                          "       quorvel_probe sys-colour CAPTION INDEX [R G B]\n");
     return 2;
@@ -75,6 +86,8 @@ int main(int argc, char** argv) {
     std::printf("%s\n", answer ? "yes" : "no");
   } else if (command == "close") {
     PostMessageA(window, WM_CLOSE, 0, 0);
+  } else if (command == "repaint") {
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
   } else if (command == "set-text") {
     ControlSearch search{argv[3]};
     EnumChildWindows(window, FindControlByText, reinterpret_cast<LPARAM>(&search));

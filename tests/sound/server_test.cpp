@@ -17,7 +17,7 @@
 #include "platform/linux/sound/pulse/pulse_wave_in.h"
 #include "tests/meter/recording_client.h"
 #include "tests/sound/sound_helpers.h"
-#include "platform/linux/poll_event_loop.h"
+#include "tests/support/poll_event_loop.h"
 
 namespace {
 

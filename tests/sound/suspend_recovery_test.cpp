@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/poll_event_loop.h"
+#include "tests/support/poll_event_loop.h"
 #include "platform/linux/sound/alsa/suspend_recovery.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "platform/linux/sound/alsa/alsa_wave_in.h"
 #include "platform/linux/sound/pulse/pulse_wave_in.h"
 #include "platform/linux/fltk/fltk_event_loop.h"
-#include "platform/linux/poll_event_loop.h"
+#include "tests/support/poll_event_loop.h"
 #include "tests/meter/recording_client.h"
 #include "tests/sound/sound_helpers.h"
 

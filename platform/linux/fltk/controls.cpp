@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "face/scale.h"
+#include "platform/linux/fltk/images.h"
 
 
 namespace {
@@ -69,7 +70,7 @@ void ApplyPlacement(Fl_Widget& w, const Placement& p) {
   w.labelsize(p.fontSize);
   w.labelcolor(p.fontColour);
   w.color(p.colour);
-  w.copy_label(std::string(p.layout->Caption).c_str());
+  w.copy_label(std::string(p.caption).c_str());
 }
 
 }  // namespace
@@ -79,29 +80,27 @@ Fl_Color ToFlColor(ColourNumber colour) {
   return fl_rgb_color(RedOf(colour), GreenOf(colour), BlueOf(colour));
 }
 
-Placement PlaceIn(const ControlLayout& layout, int parentX, int parentY, const FormLayout& form,
-                  ColourNumber parentColour, FltkFontTable& fonts, int scale) {
-  const FontSpec& font = layout.Font.Height > 0 ? layout.Font : form.DefaultFont;
-  Placement p;
-  p.x = (parentX + layout.Left) * scale;
-  p.y = (parentY + layout.Top) * scale;
-  p.w = layout.Width * scale;
-  p.h = layout.Height * scale;
-  p.scale = scale;
-  p.font = fonts.FontNamed(font.Name, font.Bold);
-  p.fontSize = font.Height * scale;
-  p.colour = ToFlColor(layout.Colour == ParentColour ? parentColour : layout.Colour);
-  p.fontColour = ToFlColor(layout.FontColour);
-  p.layout = &layout;
-  return p;
+Fl_Widget* MakeControl(ControlKind kind, const Placement& p, ProgramImages& images) {
+  switch (kind) {
+    case ControlKind::Label: return new TextLabel(p);
+    case ControlKind::Panel: return new BevelPanel(p);
+    case ControlKind::GroupBox: return new GroupFrame(p);
+    case ControlKind::Image: return new IconImage(p, images.ProgramIcon());
+    case ControlKind::Edit: return new EditField(p);
+    case ControlKind::CheckBox: return new CheckBox(p);
+    case ControlKind::RadioButton: return new RadioButton(p);
+    case ControlKind::Button: return new PushButton(p);
+    case ControlKind::SpeedButton: return new GlyphSwitch(p, images.SwitchGlyph());
+  }
+  return nullptr;
 }
 
 // ---- TextLabel -----------------------------------------------------------------
 
 TextLabel::TextLabel(const Placement& p)
     : Fl_Box(p.x, p.y, p.w, p.h),
-      caption_(p.layout->Caption),
-      opaque_(p.layout->Colour != ParentColour) {
+      caption_(p.caption),
+      opaque_(p.ownColour) {
   box(FL_NO_BOX);
   labelfont(p.font);
   labelsize(p.fontSize);
@@ -203,7 +202,7 @@ EditField::EditField(const Placement& p) : Fl_Input(p.x, p.y, p.w, p.h) {
   textcolor(p.fontColour);
   color(p.colour);
   selection_color(FL_SELECTION_COLOR);
-  value(std::string(p.layout->Caption).c_str());
+  value(std::string(p.caption).c_str());
 }
 
 void EditField::SetColour(ColourNumber colour) {
@@ -221,8 +220,6 @@ CheckBox::CheckBox(const Placement& p) : Fl_Button(p.x, p.y, p.w, p.h), scale_(p
   type(FL_TOGGLE_BUTTON);
   box(FL_NO_BOX);
   ApplyPlacement(*this, p);
-  clear_visible_focus();
-  set_visible_focus();
 }
 
 void CheckBox::draw() {
@@ -325,42 +322,21 @@ GlyphSwitch::GlyphSwitch(const Placement& p, Fl_Pixmap& glyph)
 GlyphSwitch::~GlyphSwitch() = default;
 
 void GlyphSwitch::draw() {
-  GlyphImage shown = GlyphImage::Up;
-  if (down_) {
-    shown = GlyphImage::Down;
-  } else if (held_) {
-    shown = GlyphImage::Pressed;
-  }
-  // The image is centred on the button and cut to it; a pressed or latched
-  // button shows it one pixel (times the scale) further down and right.
   const int t = scale_;
-  const int shift = shown == GlyphImage::Up ? 0 : t;
-  const int cx = static_cast<int>(shown) * GlyphImageWidth * t + (GlyphImageWidth * t - w()) / 2 - shift;
-  const int cy = (GlyphImageHeight * t - h()) / 2 - shift;
-  glyph_.draw(x(), y(), w(), h(), cx, cy);
+  const Point origin = switch_.GlyphOrigin(w() / t, h() / t);
+  glyph_.draw(x(), y(), w(), h(), origin.x * t, origin.y * t);
 }
 
 int GlyphSwitch::handle(int event) {
   switch (event) {
     case FL_PUSH:
-      if (Fl::event_button() == FL_LEFT_MOUSE) {
-        held_ = true;
-        redraw();
-      }
+      if (Fl::event_button() == FL_LEFT_MOUSE && switch_.Press()) redraw();
       return 1;  // other buttons are taken and do nothing
     case FL_DRAG:
-      if (Fl::event_state(FL_BUTTON1)) {
-        const bool inside = Fl::event_inside(this) != 0;
-        if (inside != held_) {
-          held_ = inside;
-          redraw();
-        }
-      }
+      if (Fl::event_state(FL_BUTTON1) && switch_.Drag(Fl::event_inside(this) != 0)) redraw();
       return 1;
     case FL_RELEASE:
-      if (Fl::event_button() == FL_LEFT_MOUSE && held_) {
-        held_ = false;
-        down_ = !down_;
+      if (Fl::event_button() == FL_LEFT_MOUSE && switch_.Release()) {
         redraw();
         do_callback();
       }

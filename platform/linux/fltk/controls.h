@@ -11,16 +11,21 @@
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Input.H>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 
+#include "meter/ms_switch.h"
 #include "platform/linux/fltk/font_table.h"
 #include "resources/layouts.h"
 
 class Fl_Image;
 class Fl_Pixmap;
 class Fl_RGB_Image;
+class ProgramImages;
 
 Fl_Color ToFlColor(ColourNumber colour);
 
@@ -33,21 +38,49 @@ struct Placement {
   int fontSize = 0;
   Fl_Color colour = 0;
   Fl_Color fontColour = 0;
-  const ControlLayout* layout = nullptr;
+  std::string_view caption;  // the layout's text
+  bool ownColour = false;    // the layout gives the control a background of its own
 };
 
-// Where the named control of the table lies in its window at the screen's
-// scale: its own place plus the places of the controls it sits in, times
-// the scale. Its font, from the program's font table, falls back to the
-// window's default font; its size too is times the scale.
-template <size_t N>
-Placement Place(const std::array<ControlLayout, N>& table, const FormLayout& form,
-                std::string_view name, FltkFontTable& fonts, int scale);
-
-// The same for a control whose parent lies at (parentX, parentY) of the
-// layout (96-dpi pixels).
-Placement PlaceIn(const ControlLayout& layout, int parentX, int parentY, const FormLayout& form,
+// Where a control whose parent lies at (parentX, parentY) of the layout
+// (96-dpi pixels) lies in its window at the screen's scale. Its font, from
+// the program's font table, falls back to the window's default font; its
+// size too is times the scale.
+template <typename Id>
+Placement PlaceIn(const ControlLayout<Id>& layout, int parentX, int parentY, const FormLayout& form,
                   ColourNumber parentColour, FltkFontTable& fonts, int scale);
+
+// Makes the FLTK widget of a control of this kind at its place. The icon
+// and the switch take their images from the program's.
+Fl_Widget* MakeControl(ControlKind kind, const Placement& p, ProgramImages& images);
+
+// The widget each kind of control is made as (MakeControl).
+template <ControlKind Kind>
+struct WidgetOf;
+
+// The controls of a layout table, made in the table's order (the tab
+// order) by their kinds: each into the panel or group box the table puts
+// it in, or into the root (the window, or the part of it the table's
+// places are measured in). The code reaches each by its enumerator, as the
+// widget its kind makes: controls.Get<DialogControl::calibrationField>()
+// is the EditField.
+template <const auto& Table>
+class LaidOutControls {
+ public:
+  using Id = decltype(Table[0].Control);
+
+  LaidOutControls(Fl_Group& root, const FormLayout& form, FltkFontTable& fonts, ProgramImages& images, int scale);
+
+  template <auto Control>
+  auto& Get() const {
+    static_assert(std::is_same_v<decltype(Control), Id>, "a control of another window");
+    using Widget = typename WidgetOf<LayoutOf(Table, Control).Kind>::Type;
+    return *static_cast<Widget*>(widgets_[Index(Control)]);
+  }
+
+ private:
+  std::array<Fl_Widget*, std::tuple_size_v<std::remove_cvref_t<decltype(Table)>>> widgets_{};
+};
 
 // Text on its parent's colour (or its own, for the strip labels), its cell's
 // top-left at the control's place. It grows and shrinks with its text.
@@ -148,16 +181,16 @@ class PushButton : public Fl_Button {
   int scale_;
 };
 
-// A latching button drawn from a glyph of four images side by side (up,
-// disabled, pressed while held, down). Each click with the left button
-// flips it between up and down and then calls the callback; other buttons
-// do nothing. It takes no focus. At a scale above 1 the glyph is shown
-// enlarged by whole pixels (each of its pixels a square of scale x scale).
+// The M/S switch (meter/ms_switch.h) in FLTK, drawn from the glyph of four
+// images side by side. Each click with the left button flips it and then
+// calls the callback. It takes no focus. At a scale above 1 the glyph is
+// shown enlarged by whole pixels (each of its pixels a square of scale x
+// scale).
 class GlyphSwitch : public Fl_Widget {
  public:
   GlyphSwitch(const Placement& p, Fl_Pixmap& glyph);
   ~GlyphSwitch() override;
-  bool Down() const { return down_; }
+  bool Down() const { return switch_.Down(); }
 
  protected:
   void draw() override;
@@ -167,16 +200,54 @@ class GlyphSwitch : public Fl_Widget {
   int scale_;
   std::unique_ptr<Fl_Image> enlarged_;  // the glyph at the scale, when above 1
   Fl_Image& glyph_;
-  bool down_ = false;
-  bool held_ = false;
+  MsSwitch switch_;
 };
 
 // ---- template definitions ---------------------------------------------------
 
-template <size_t N>
-Placement Place(const std::array<ControlLayout, N>& table, const FormLayout& form,
-                std::string_view name, FltkFontTable& fonts, int scale) {
-  const ControlLayout& layout = LayoutOf(table, name);
-  const ControlOrigin origin = OriginOf(table, form, layout);
-  return PlaceIn(layout, origin.parentX, origin.parentY, form, origin.parentColour, fonts, scale);
+template <typename Id>
+Placement PlaceIn(const ControlLayout<Id>& layout, int parentX, int parentY, const FormLayout& form,
+                  ColourNumber parentColour, FltkFontTable& fonts, int scale) {
+  const FontSpec& font = layout.Font.Height > 0 ? layout.Font : form.DefaultFont;
+  Placement p;
+  p.x = (parentX + layout.Left) * scale;
+  p.y = (parentY + layout.Top) * scale;
+  p.w = layout.Width * scale;
+  p.h = layout.Height * scale;
+  p.scale = scale;
+  p.font = fonts.FontNamed(font.Name, font.Bold);
+  p.fontSize = font.Height * scale;
+  p.colour = ToFlColor(layout.Colour == ParentColour ? parentColour : layout.Colour);
+  p.fontColour = ToFlColor(layout.FontColour);
+  p.caption = layout.Caption;
+  p.ownColour = layout.Colour != ParentColour;
+  return p;
+}
+
+template <> struct WidgetOf<ControlKind::Label> { using Type = TextLabel; };
+template <> struct WidgetOf<ControlKind::Panel> { using Type = BevelPanel; };
+template <> struct WidgetOf<ControlKind::GroupBox> { using Type = GroupFrame; };
+template <> struct WidgetOf<ControlKind::Image> { using Type = IconImage; };
+template <> struct WidgetOf<ControlKind::Edit> { using Type = EditField; };
+template <> struct WidgetOf<ControlKind::CheckBox> { using Type = CheckBox; };
+template <> struct WidgetOf<ControlKind::RadioButton> { using Type = RadioButton; };
+template <> struct WidgetOf<ControlKind::Button> { using Type = PushButton; };
+template <> struct WidgetOf<ControlKind::SpeedButton> { using Type = GlyphSwitch; };
+
+template <const auto& Table>
+LaidOutControls<Table>::LaidOutControls(Fl_Group& root, const FormLayout& form, FltkFontTable& fonts,
+                                        ProgramImages& images, int scale) {
+  // Each widget is put where the table says, not into the group FLTK has
+  // open (a new panel or group box opens itself).
+  Fl_Group* const open = Fl_Group::current();
+  for (const auto& c : Table) {
+    const ControlOrigin origin = OriginOf(Table, form, c);
+    Fl_Group::current(nullptr);
+    Fl_Widget* widget =
+        MakeControl(c.Kind, PlaceIn(c, origin.parentX, origin.parentY, form, origin.parentColour, fonts, scale), images);
+    Fl_Group* parent = c.Parent ? widgets_[Index(*c.Parent)]->as_group() : &root;
+    parent->add(widget);
+    widgets_[Index(c.Control)] = widget;
+  }
+  Fl_Group::current(open);
 }

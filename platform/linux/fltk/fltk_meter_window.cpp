@@ -10,10 +10,6 @@
 
 namespace {
 
-Placement At(std::string_view name, FltkFontTable& fonts, int scale) {
-  return Place(MeterWindowControls, MeterWindowLayout, name, fonts, scale);
-}
-
 MouseButton ButtonOf(int fltkButton) {
   switch (fltkButton) {
     case FL_LEFT_MOUSE: return MouseButton::Left;
@@ -98,20 +94,20 @@ class MeterClientArea : public Fl_Window {
 };
 
 FltkMeterWindow::FltkMeterWindow(FltkFontTable& fonts, ProgramImages& images, int scale)
-    : Fl_Window(MeterWidth * scale, MeterHeightWithStrip * scale), scale_(scale), border_(MeterBorder * scale) {
+    : Fl_Window(MeterWidth * scale, MeterHeightWithStrip * scale),
+      scale_(scale),
+      border_(MeterBorder * scale),
+      clientArea_(new MeterClientArea(*this, border_, border_, MeterWindowLayout.Width * scale,
+                                      MeterWindowLayout.Height * scale)),
+      controls_(*clientArea_, MeterWindowLayout, fonts, images, scale) {
   border(0);
   color(ToFlColor(MeterBorderColour));
   callback(OnCloseRequest, this);
   Fl::event_dispatch(DispatchEvent);
   copy_label(std::string(ApplicationTitle).c_str());
 
-  clientArea_ = new MeterClientArea(*this, border_, border_, MeterWindowLayout.Width * scale,
-                                    MeterWindowLayout.Height * scale);
-  leftChannelLabel_ = new TextLabel(At("leftChannelLabel", fonts, scale));
-  msSwitch_ = new GlyphSwitch(At("msSwitch", fonts, scale), images.SwitchGlyph());
-  msSwitch_->callback([](Fl_Widget*, void* self) { static_cast<FltkMeterWindow*>(self)->meter_->OnMsSwitchClick(); },
-                      this);
-  rightChannelLabel_ = new TextLabel(At("rightChannelLabel", fonts, scale));
+  controls_.Get<MeterControl::msSwitch>().callback(
+      [](Fl_Widget*, void* self) { static_cast<FltkMeterWindow*>(self)->meter_->OnMsSwitchClick(); }, this);
   clientArea_->end();
   clientArea_->resizable(nullptr);
   end();
@@ -136,8 +132,8 @@ ScreenPoint FltkMeterWindow::CursorPos() const { return ::CursorPos(); }
 void FltkMeterWindow::SetStayOnTop(bool onTop) { ::SetStayOnTop(*this, onTop); }
 
 void FltkMeterWindow::SetChannelLabels(std::string_view left, std::string_view right) {
-  leftChannelLabel_->SetCaption(left);
-  rightChannelLabel_->SetCaption(right);
+  controls_.Get<MeterControl::leftChannelLabel>().SetCaption(left);
+  controls_.Get<MeterControl::rightChannelLabel>().SetCaption(right);
 }
 
 Canvas& FltkMeterWindow::FaceCanvas() { return *canvas_; }

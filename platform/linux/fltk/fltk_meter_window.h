@@ -52,10 +52,10 @@ class FltkMeterWindow final : public Fl_Window, public MeterWindowView {
   const int scale_;
   const int border_;  // the inner border's width at the scale
   MeterWindow* meter_ = nullptr;
-  MeterClientArea* clientArea_ = nullptr;
-  TextLabel* leftChannelLabel_ = nullptr;
-  GlyphSwitch* msSwitch_ = nullptr;
-  TextLabel* rightChannelLabel_ = nullptr;
+  MeterClientArea* clientArea_;
+  // The strip's labels and switch, made from the layout table in the
+  // client area.
+  LaidOutControls<MeterWindowControls> controls_;
   std::unique_ptr<X11Canvas> canvas_;
   bool painted_ = false;
 };

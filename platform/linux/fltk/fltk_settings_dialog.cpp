@@ -7,43 +7,15 @@
 
 FltkSettingsDialog::FltkSettingsDialog(const FltkDesktop& desktop, FltkFontTable& fonts, ProgramImages& images,
                                        int scale)
-    : Fl_Double_Window(SettingsDialogLayout.Width * scale, SettingsDialogLayout.Height * scale), desktop_(desktop) {
-  auto At = [&fonts, scale](std::string_view name) {
-    return Place(SettingsDialogControls, SettingsDialogLayout, name, fonts, scale);
-  };
+    : Fl_Double_Window(SettingsDialogLayout.Width * scale, SettingsDialogLayout.Height * scale),
+      desktop_(desktop),
+      controls_(*this, SettingsDialogLayout, fonts, images, scale) {
   copy_label(std::string(SettingsDialogLayout.Caption).c_str());
   color(ToFlColor(SettingsDialogLayout.Colour));
   callback(OnCloseRequest, this);
-
-  // Children in tab order; labels and the image take no focus.
-  aboutPanel_ = new BevelPanel(At("aboutPanel"));
-  iconImage_ = new IconImage(At("iconImage"), images.ProgramIcon());
-  versionLabel_ = new TextLabel(At("versionLabel"));
-  creditLabel_ = new TextLabel(At("creditLabel"));
-  contactLabel_ = new TextLabel(At("contactLabel"));
-  aboutPanel_->end();
-
-  settingsPanel_ = new BevelPanel(At("settingsPanel"));
-  calibrationCaption_ = new TextLabel(At("calibrationCaption"));
-  referenceCaption_ = new TextLabel(At("referenceCaption"));
-  calibrationField_ = new EditField(At("calibrationField"));
-  dBCaption_ = new TextLabel(At("dBCaption"));
-  exampleCaption_ = new TextLabel(At("exampleCaption"));
-  headroomCaption_ = new TextLabel(At("headroomCaption"));
-  headroomLabel_ = new TextLabel(At("headroomLabel"));
-  alwaysOnTopBox_ = new CheckBox(At("alwaysOnTopBox"));
-  msLawGroup_ = new GroupFrame(At("msLawGroup"));
-  minus6dBLawButton_ = new RadioButton(At("minus6dBLawButton"));
-  minus3dBLawButton_ = new RadioButton(At("minus3dBLawButton"));
-  msLawGroup_->end();
-  showStripBox_ = new CheckBox(At("showStripBox"));
-  settingsPanel_->end();
-
-  okButton_ = new PushButton(At("okButton"));
-  okButton_->callback([](Fl_Widget*, void* self) { static_cast<FltkSettingsDialog*>(self)->dialog_->OnOkClick(); },
-                      this);
-  exitProgramButton_ = new PushButton(At("exitProgramButton"));
-  exitProgramButton_->callback(
+  controls_.Get<DialogControl::okButton>().callback(
+      [](Fl_Widget*, void* self) { static_cast<FltkSettingsDialog*>(self)->dialog_->OnOkClick(); }, this);
+  controls_.Get<DialogControl::exitProgramButton>().callback(
       [](Fl_Widget*, void* self) { static_cast<FltkSettingsDialog*>(self)->dialog_->OnExitProgramClick(); }, this);
   end();
 
@@ -52,18 +24,18 @@ FltkSettingsDialog::FltkSettingsDialog(const FltkDesktop& desktop, FltkFontTable
 }
 
 void FltkSettingsDialog::SetCalibrationFieldText(std::string_view text) {
-  calibrationField_->value(std::string(text).c_str());
+  controls_.Get<DialogControl::calibrationField>().value(std::string(text).c_str());
 }
 
 void FltkSettingsDialog::SetCalibrationFieldColour(FieldColour colour) {
-  calibrationField_->SetColour(colour == FieldColour::Red ? RedColour : WindowColour);
+  controls_.Get<DialogControl::calibrationField>().SetColour(colour == FieldColour::Red ? RedColour : WindowColour);
 }
 
 void FltkSettingsDialog::SelectLaw(bool minus6dB) {
   if (minus6dB) {
-    minus6dBLawButton_->Check();
+    controls_.Get<DialogControl::minus6dBLawButton>().Check();
   } else {
-    minus3dBLawButton_->Check();
+    controls_.Get<DialogControl::minus3dBLawButton>().Check();
   }
 }
 
@@ -72,8 +44,9 @@ void FltkSettingsDialog::RunModal() {
   Fl::screen_xywh(sx, sy, sw, sh);
   position(sx + (sw - w()) / 2, sy + (sh - h()) / 2);
   show();
-  calibrationField_->take_focus();
-  calibrationField_->SelectAll();
+  EditField& field = controls_.Get<DialogControl::calibrationField>();
+  field.take_focus();
+  field.SelectAll();
   while (shown() && !desktop_.EndRequested()) Fl::wait();
   if (shown()) hide();
 }

@@ -1,6 +1,6 @@
 // The settings dialog in FLTK: the program's version and credits, the
 // calibration field, the M-S law, the strip and on-top switches, OK and
-// "Exit program", placed from the layout table. Created hidden at start,
+// "Exit program", made from the layout table. Created hidden at start,
 // shown modally, never destroyed before the end. It forwards its buttons
 // and close box to SettingsDialog (meter/settings_dialog.h).
 #pragma once
@@ -26,16 +26,16 @@ class FltkSettingsDialog final : public Fl_Double_Window, public SettingsDialogV
   void Attach(SettingsDialog& dialog) { dialog_ = &dialog; }
 
   // SettingsDialogView.
-  void SetVersionText(std::string_view text) override { versionLabel_->SetCaption(text); }
-  std::string CalibrationFieldText() const override { return calibrationField_->value(); }
+  void SetVersionText(std::string_view text) override { controls_.Get<DialogControl::versionLabel>().SetCaption(text); }
+  std::string CalibrationFieldText() const override { return controls_.Get<DialogControl::calibrationField>().value(); }
   void SetCalibrationFieldText(std::string_view text) override;
   void SetCalibrationFieldColour(FieldColour colour) override;
-  void SetHeadroomText(std::string_view text) override { headroomLabel_->SetCaption(text); }
-  bool AlwaysOnTopTicked() const override { return alwaysOnTopBox_->Checked(); }
-  void SetAlwaysOnTopTicked(bool ticked) override { alwaysOnTopBox_->value(ticked); }
-  bool ShowStripTicked() const override { return showStripBox_->Checked(); }
-  void SetShowStripTicked(bool ticked) override { showStripBox_->value(ticked); }
-  bool Minus6dBLawSelected() const override { return minus6dBLawButton_->Checked(); }
+  void SetHeadroomText(std::string_view text) override { controls_.Get<DialogControl::headroomLabel>().SetCaption(text); }
+  bool AlwaysOnTopTicked() const override { return controls_.Get<DialogControl::alwaysOnTopBox>().Checked(); }
+  void SetAlwaysOnTopTicked(bool ticked) override { controls_.Get<DialogControl::alwaysOnTopBox>().value(ticked); }
+  bool ShowStripTicked() const override { return controls_.Get<DialogControl::showStripBox>().Checked(); }
+  void SetShowStripTicked(bool ticked) override { controls_.Get<DialogControl::showStripBox>().value(ticked); }
+  bool Minus6dBLawSelected() const override { return controls_.Get<DialogControl::minus6dBLawButton>().Checked(); }
   void SelectLaw(bool minus6dB) override;
   void RunModal() override;
   void Hide() override { hide(); }
@@ -46,25 +46,6 @@ class FltkSettingsDialog final : public Fl_Double_Window, public SettingsDialogV
 
   const FltkDesktop& desktop_;
   SettingsDialog* dialog_ = nullptr;
-
-  BevelPanel* aboutPanel_;
-  IconImage* iconImage_;
-  TextLabel* versionLabel_;
-  TextLabel* creditLabel_;
-  TextLabel* contactLabel_;
-  BevelPanel* settingsPanel_;
-  TextLabel* calibrationCaption_;
-  TextLabel* referenceCaption_;
-  EditField* calibrationField_;
-  TextLabel* dBCaption_;
-  TextLabel* exampleCaption_;
-  TextLabel* headroomCaption_;
-  TextLabel* headroomLabel_;
-  CheckBox* alwaysOnTopBox_;
-  GroupFrame* msLawGroup_;
-  RadioButton* minus6dBLawButton_;
-  RadioButton* minus3dBLawButton_;
-  CheckBox* showStripBox_;
-  PushButton* okButton_;
-  PushButton* exitProgramButton_;
+  // Every control of the layout, made from its table.
+  LaidOutControls<SettingsDialogControls> controls_;
 };

@@ -3,7 +3,6 @@
 #include <FL/Fl.H>
 
 #include <cctype>
-#include <cmath>
 #include <cstring>
 
 Fl_Font FltkFontTable::FontNamed(std::string_view face, bool bold) {
@@ -23,5 +22,3 @@ Fl_Font FltkFontTable::FontNamed(std::string_view face, bool bold) {
   fonts_.emplace(std::move(key), font);
   return font;
 }
-
-int FontPixels(int points) { return static_cast<int>(std::lround(points * 96.0 / 72.0)); }

@@ -28,6 +28,3 @@ class FltkFontTable {
   std::map<std::string, Fl_Font> fonts_;  // by lower-case name and style
   Fl_Font next_ = FL_FREE_FONT;
 };
-
-// Pixels for a font size in points at 96 pixels per inch, rounded to nearest.
-int FontPixels(int points);

@@ -20,8 +20,13 @@ constexpr int ButtonWidth = 75;
 constexpr int ButtonHeight = 23;
 constexpr int MinimumWidth = 180;
 
-constexpr ControlLayout TextLayout{"Text", ControlKind::Label, "", 0, 0, 0, 0, "", {"MS Sans Serif", 13, false}};
-constexpr ControlLayout OkLayout{"OK", ControlKind::Button, "", 0, 0, ButtonWidth, ButtonHeight, "OK", {"MS Sans Serif", 11, false}, ButtonFaceColour};
+// Placed by the text's size rather than from a table.
+enum class MessageBoxControl { text, okButton };
+constexpr ControlLayout<MessageBoxControl> TextLayout{MessageBoxControl::text, ControlKind::Label, {}, 0, 0, 0, 0, "",
+                                                      {"MS Sans Serif", 13, false}};
+constexpr ControlLayout<MessageBoxControl> OkLayout{MessageBoxControl::okButton, ControlKind::Button, {}, 0, 0,
+                                                    ButtonWidth, ButtonHeight, "OK", {"MS Sans Serif", 11, false},
+                                                    ButtonFaceColour};
 constexpr FormLayout BoxLayout{"", 0, 0, ButtonFaceColour, {"MS Sans Serif", 11, false}};
 
 // The text, wrapped at the width limit (times the scale), in the box's font.

@@ -1,4 +1,4 @@
-#include "platform/linux/poll_event_loop.h"
+#include "tests/support/poll_event_loop.h"
 
 #include <poll.h>
 

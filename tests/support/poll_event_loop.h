@@ -1,4 +1,5 @@
-// An event loop over poll(2), for programs and tests with no window.
+// An event loop over poll(2), for the tests and benchmarks that have no
+// window: the program itself runs FLTK's (FltkEventLoop).
 #pragma once
 
 #include <chrono>
