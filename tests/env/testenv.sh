@@ -224,7 +224,7 @@ stop-pipewire)
   for name in keeper pipewire-pulse wireplumber pipewire dbus; do stop_pid "$dir/$name.pid"; done
   ;;
 start-jack)
-  name=${3:?missing the server's name}
+  name=${3:?missing the server name}
   rate=${4:?missing the rate}
   stop_pid "$dir/jackd-$name.pid"
   # Each test server has a name of its own, so that it never meets another
@@ -245,7 +245,7 @@ start-jack)
   echo "JACK server $name is ready at $rate Hz"
   ;;
 stop-jack)
-  name=${3:?missing the server's name}
+  name=${3:?missing the server name}
   stop_pid "$dir/jackd-$name.pid"
   ;;
 start-wine)

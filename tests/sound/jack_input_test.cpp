@@ -39,6 +39,7 @@ struct Arrival {
   uint32_t bytes;
   uint32_t flags;
   int16_t highestA, lowestA, highestB, lowestB;
+  int risesA;  // times A went from below zero to zero or above, since the last buffer's last sample
   MeterReading left, right;
 
   int32_t PeakA() const { return std::max<int32_t>(highestA, -int32_t{lowestA}); }
@@ -92,6 +93,7 @@ class JackRecorder {
 
   // Resets, takes the buffers back and closes; returns the close's result.
   MMRESULT Finish() {
+    filled = arrivals.size();
     replacing = false;
     waveIn.waveInReset(device);
     Record(100ms);
@@ -107,15 +109,26 @@ class JackRecorder {
   std::deque<std::unique_ptr<TestBuffer>> buffers;
   uintptr_t nextTag = 0;
   std::vector<Arrival> arrivals;
+  size_t filled = 0;  // the buffers that came back before the reset
   std::vector<WAVEHDR*> returned;
+
+  // The buffers recorded after the first half second (the tone has reached
+  // the meter by then, through the resampler too) and before the reset.
+  std::vector<Arrival> Steady() const {
+    const size_t end = filled != 0 ? filled : arrivals.size();
+    return end > 40 ? std::vector<Arrival>(arrivals.begin() + 40, arrivals.begin() + static_cast<ptrdiff_t>(end))
+                    : std::vector<Arrival>{};
+  }
 
  private:
   void Note(const WAVEHDR& h) {
-    Arrival a{h.dwUser, h.dwBytesRecorded, h.dwFlags, INT16_MIN, INT16_MAX, INT16_MIN, INT16_MAX, 0, 0};
+    Arrival a{h.dwUser, h.dwBytesRecorded, h.dwFlags, INT16_MIN, INT16_MAX, INT16_MIN, INT16_MAX, 0, 0, 0};
     const auto* bytes = reinterpret_cast<const uint8_t*>(h.lpData);
     for (uint32_t i = 0; i + 4 <= h.dwBytesRecorded; i += 4) {
       const auto sampleA = static_cast<int16_t>(bytes[i] | bytes[i + 1] << 8);
       const auto sampleB = static_cast<int16_t>(bytes[i + 2] | bytes[i + 3] << 8);
+      if (lastA_ < 0 && sampleA >= 0) ++a.risesA;
+      lastA_ = sampleA;
       a.highestA = std::max(a.highestA, sampleA);
       a.lowestA = std::min(a.lowestA, sampleA);
       a.highestB = std::max(a.highestB, sampleB);
@@ -127,16 +140,12 @@ class JackRecorder {
     a.right = reading.right;
     arrivals.push_back(a);
   }
+
+  int16_t lastA_ = 0;
 };
 
 size_t Count(const std::filesystem::path& dir) {
   return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()));
-}
-
-// The buffers after the first half second: the tone has reached the meter
-// by then, through the resampler too.
-std::vector<Arrival> Steady(const std::vector<Arrival>& arrivals) {
-  return arrivals.size() > 40 ? std::vector<Arrival>(arrivals.begin() + 40, arrivals.end()) : std::vector<Arrival>{};
 }
 
 // The tone at each rate, read as the meter reads it. At 48 kHz the samples
@@ -186,8 +195,13 @@ TEST(JackInput, ReadsTheToneAtEachRateAsTheMeterWould) {
     EXPECT_EQ(recorder.Finish(), MMSYSERR_NOERROR);
     EXPECT_EQ(recorder.waveIn.Counters().Overruns, 0u);
 
-    const std::vector<Arrival> steady = Steady(recorder.arrivals);
+    const std::vector<Arrival> steady = recorder.Steady();
     ASSERT_GE(steady.size(), 150u);
+    // The tone's pitch, from its periods over the whole stretch: 1 kHz at
+    // 48 000 frames a second, whatever the server's rate.
+    int rises = 0;
+    for (const Arrival& a : steady) rises += a.risesA;
+    EXPECT_NEAR(rises * 48000.0 / (600.0 * static_cast<double>(steady.size())), 1000.0, 5.0);
     for (const Arrival& a : steady) {
       ASSERT_EQ(a.bytes, 2400u);
       if (c.rate == 48000) {
@@ -249,7 +263,7 @@ TEST(JackInput, ConnectsItsPortsAsToldAndRecordsEitherWay) {
     recorder.RecordUntil(60, 5s);
     EXPECT_EQ(recorder.Finish(), MMSYSERR_NOERROR);
     EXPECT_EQ(MeterPorts(), std::vector<std::string>{});
-    const std::vector<Arrival> steady = Steady(recorder.arrivals);
+    const std::vector<Arrival> steady = recorder.Steady();
     ASSERT_FALSE(steady.empty());
     for (const Arrival& a : steady) {
       EXPECT_EQ(a.PeakA(), c.peakA);
@@ -429,13 +443,14 @@ TEST(JackInput, ClosesAndReopensOnTheSameInputLeavingNothingBehind) {
   for (int round = 0; round < 4; ++round) {
     SCOPED_TRACE(round);
     recorder.arrivals.clear();
+    recorder.filled = 0;
     recorder.returned.clear();
     recorder.replacing = true;
     recorder.Begin();
     EXPECT_EQ(JackGraph()["Quorvel:A"], std::vector<std::string>{tone.PortA()});
     recorder.RecordUntil(60, 5s);
     ASSERT_GE(recorder.arrivals.size(), 60u);
-    EXPECT_NEAR(Steady(recorder.arrivals).back().PeakA(), 16384, 82);
+    EXPECT_NEAR(recorder.Steady().back().PeakA(), 16384, 82);
     ASSERT_EQ(recorder.Finish(), MMSYSERR_NOERROR);
     EXPECT_EQ(MeterPorts(), std::vector<std::string>{});
     // The first round leaves what libjack keeps for the process (its shared
