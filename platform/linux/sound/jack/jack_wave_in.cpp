@@ -32,8 +32,10 @@ constexpr unsigned MeterFrameBytes = MeterCaptureFormat.nBlockAlign;
 // The ring holds at least this much sound (more: JACK rounds its size up to
 // a power of two), so a busy window costs delay rather than sound.
 constexpr double RingSeconds = 0.2;
-// The most meter frames made in one step: one buffer.
-constexpr size_t StepFrames = 600;
+// The most frames the resampler makes in one step: more than one JACK
+// period of 1024 frames at 44.1 kHz gives, so that a wake-up of the loop
+// costs one call of the resampler.
+constexpr size_t StepFrames = 2048;
 
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<uint64_t>::is_always_lock_free,
               "the realtime thread may take no lock");
@@ -126,7 +128,8 @@ class JackCaptureDevice final : public WaveInDevice {
     if (wakeFd_ < 0) return Refuse(MMSYSERR_NOMEM, std::string("cannot make an eventfd: ") + std::strerror(errno));
     if (jackRate_ != MeterRate) {
       const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-      const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+      // 16-bit precision, flat to 20 kHz: the meter's samples have 16 bits.
+      const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_16_BITQ, 0);
       const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);  // on the loop's thread alone
       soxr_error_t error = nullptr;
       resampler_ = soxr_create(jackRate_, MeterRate, 2, &error, &io, &quality, &runtime);
@@ -166,6 +169,7 @@ class JackCaptureDevice final : public WaveInDevice {
     // Sound from before a reset is not this recording's.
     jack_ringbuffer_read_advance(ring_, jack_ringbuffer_read_space(ring_));
     if (resampler_ != nullptr) soxr_clear(resampler_);
+    resampledLeft_ = 0;
     recording_ = true;
     waiting_ = false;
     capturing_.store(true, std::memory_order_release);
@@ -291,12 +295,13 @@ class JackCaptureDevice final : public WaveInDevice {
     if (recording_) {
       counters_.Overruns += overruns_.exchange(0, std::memory_order_relaxed);
       const size_t held = jack_ringbuffer_read_space(ring_) / FloatFrameBytes;
-      counters_.MostFramesHeld = std::max<uint64_t>(counters_.MostFramesHeld, held * MeterRate / jackRate_);
+      counters_.MostFramesHeld =
+          std::max<uint64_t>(counters_.MostFramesHeld, held * MeterRate / jackRate_ + resampledLeft_);
       while (buffers_.Queued()) {
         WAVEHDR* front = buffers_.Front();
         const uint32_t capacity = front->dwBufferLength / MeterFrameBytes;
-        const size_t room = std::min<size_t>(capacity - front->dwBytesRecorded / MeterFrameBytes, StepFrames);
-        const size_t made = resampler_ != nullptr ? Resample(room, front) : Take(room, front);
+        const size_t room = capacity - front->dwBytesRecorded / MeterFrameBytes;
+        const size_t made = resampler_ != nullptr ? TakeResampled(room, front) : Take(room, front);
         if (made == 0) break;
         if (front->dwBytesRecorded / MeterFrameBytes == capacity) {
           buffers_.FrontDone();
@@ -305,7 +310,7 @@ class JackCaptureDevice final : public WaveInDevice {
       }
       // Sound waits in the ring for want of a buffer: taken when one is
       // added.
-      if (!buffers_.Queued() && jack_ringbuffer_read_space(ring_) > 0 && !waiting_) {
+      if (!buffers_.Queued() && (jack_ringbuffer_read_space(ring_) > 0 || resampledLeft_ > 0) && !waiting_) {
         waiting_ = true;
         counters_.ArrivedWithNoBuffer++;
       }
@@ -328,25 +333,38 @@ class JackCaptureDevice final : public WaveInDevice {
     return taken;
   }
 
-  // At any other rate: up to `room` frames through the resampler into the
-  // buffer, fed no more of the ring than that many frames need, so that
-  // what waits stays in the ring rather than in the resampler.
-  size_t Resample(size_t room, WAVEHDR* buffer) {
+  // At any other rate: up to `room` frames into the buffer from the
+  // resampler's last step, making a new step when that one is used up.
+  size_t TakeResampled(size_t room, WAVEHDR* buffer) {
+    if (resampledLeft_ == 0) {
+      resampledAt_ = 0;
+      resampledLeft_ = Resample();
+    }
+    const size_t n = std::min(room, resampledLeft_);
+    ConvertFrames(resampled_.data() + 2 * resampledAt_, n, buffer->lpData + buffer->dwBytesRecorded);
+    buffer->dwBytesRecorded += static_cast<uint32_t>(n * MeterFrameBytes);
+    resampledAt_ += n;
+    resampledLeft_ -= n;
+    return n;
+  }
+
+  // One step of the resampler, from what the ring holds: returns the frames
+  // made. It is fed no more than a step needs, so that what waits stays in
+  // the ring rather than in the resampler.
+  size_t Resample() {
     size_t made = 0;
-    while (made < room) {
+    while (made < StepFrames) {
       jack_ringbuffer_data_t parts[2];
       jack_ringbuffer_get_read_vector(ring_, parts);
-      const auto need = static_cast<size_t>(std::ceil(static_cast<double>(room - made) * jackRate_ / MeterRate));
-      const size_t fed = std::min(parts[0].len / FloatFrameBytes, need);
-      // A null input would mean the end of the sound: the resampler gets a
-      // real, empty one when the ring is empty.
-      const float* in = fed > 0 ? reinterpret_cast<const float*>(parts[0].buf) : noInput_;
+      const size_t waiting = parts[0].len / FloatFrameBytes;
+      if (waiting == 0) break;
+      const auto need = static_cast<size_t>(std::ceil(static_cast<double>(StepFrames - made) * jackRate_ / MeterRate));
       size_t used = 0;
       size_t out = 0;
-      if (soxr_process(resampler_, in, fed, &used, resampled_.data(), room - made, &out) != nullptr) break;
+      if (soxr_process(resampler_, reinterpret_cast<const float*>(parts[0].buf), std::min(waiting, need), &used,
+                       resampled_.data() + 2 * made, StepFrames - made, &out) != nullptr)
+        break;
       jack_ringbuffer_read_advance(ring_, used * FloatFrameBytes);
-      ConvertFrames(resampled_.data(), out, buffer->lpData + buffer->dwBytesRecorded);
-      buffer->dwBytesRecorded += static_cast<uint32_t>(out * MeterFrameBytes);
       made += out;
       if (used == 0 && out == 0) break;
     }
@@ -376,8 +394,9 @@ class JackCaptureDevice final : public WaveInDevice {
   EventLoop::WatchId watch_ = 0;
   soxr_t resampler_ = nullptr;  // none at 48 kHz
   jack_nframes_t jackRate_ = MeterRate;
-  std::vector<float> resampled_;  // one step of resampled frames
-  const float noInput_[2] = {};
+  std::vector<float> resampled_;  // one step of the resampler's frames
+  size_t resampledAt_ = 0;        // the first of them not yet in a buffer
+  size_t resampledLeft_ = 0;      // how many are left
 
   // Shared with JACK's threads.
   std::atomic<bool> capturing_{false};    // the realtime thread fills the ring
