@@ -54,13 +54,12 @@ for ((round = 1; round <= rounds; round++)); do
     cpu=$(sed -n 's/^cpu .*, \([0-9.]*\) % of one core$/\1/p' <<<"$out")
     buffers=$(sed -n 's/^buffers .*(\([0-9.]*\) a second)$/\1/p' <<<"$out")
     overruns=$(sed -n 's/^overruns \([0-9]*\),.*/\1/p' <<<"$out")
-    sum[$rate]=$(echo "${sum[$rate]} + $cpu" | bc -l)
-    line+=" $rate Hz $cpu % ($buffers buffers/s, $overruns overruns);"
+    loop=$(sed -n 's/^loop thread \([0-9.]*\) %.*/\1/p' <<<"$out")
+    sum[$rate]=$(awk -v a="${sum[$rate]}" -v b="$cpu" 'BEGIN { print a + b }')
+    line+=" $rate Hz $cpu % (loop thread $loop %, $buffers buffers/s, $overruns overruns);"
   done
   echo "$line"
 done
-mean48=$(echo "${sum[48000]} / $rounds" | bc -l)
-mean44=$(echo "${sum[44100]} / $rounds" | bc -l)
-printf 'mean: 48000 Hz %.3f %%, 44100 Hz %.3f %% of one core; 44.1 kHz costs %.2f x 48 kHz\n' \
-  "$mean48" "$mean44" "$(echo "$mean44 / $mean48" | bc -l)"
+awk -v a="${sum[48000]}" -v b="${sum[44100]}" -v n="$rounds" \
+  'BEGIN { printf "mean: 48000 Hz %.3f %%, 44100 Hz %.3f %% of one core; 44.1 kHz costs %.2f x 48 kHz\n", a / n, b / n, b / a }'
 echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"

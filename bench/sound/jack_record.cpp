@@ -7,6 +7,7 @@
 // The server is the one JACK_DEFAULT_SERVER names; bench/sound/jack-cpu.sh
 // runs it at 48 and 44.1 kHz.
 #include <FL/Fl.H>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -107,11 +108,13 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(counters.MostFramesHeld),
               static_cast<unsigned long long>(counters.ArrivedWithNoBuffer));
   std::printf("cpu %.4f s, %.3f %% of one core\n", cpu, 100.0 * cpu / wall);
-  for (const auto& [thread, seconds] : atEnd) {
-    const auto before = atStart.find(thread);
-    std::printf("  thread %s: %.3f %%\n", thread.c_str(),
-                100.0 * (seconds - (before == atStart.end() ? 0.0 : before->second)) / wall);
-  }
+  // The loop's thread (the process's first) and the rest, libjack's.
+  const std::string loopThread = std::to_string(getpid()) + " ";
+  double loopCpu = 0;
+  for (const auto& [thread, seconds] : atEnd)
+    if (thread.rfind(loopThread, 0) == 0) loopCpu = seconds - atStart.at(thread);
+  std::printf("loop thread %.3f %%, libjack's threads %.3f %%\n", 100.0 * loopCpu / wall,
+              100.0 * (cpu - loopCpu) / wall);
   std::printf("close %s\n", client.closed && !input.DeviceOpen() ? "completed" : "DID NOT COMPLETE");
   return client.closed && counters.Overruns == 0 ? 0 : 1;
 }
