@@ -9,6 +9,7 @@
 #include <FL/Fl.H>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -33,10 +34,13 @@ class MeasuringClient : public SoundInputClient {
   const JackWaveIn* waveIn = nullptr;
   MeterCore core;
   long passes = 0;
+  BlockPeaks highestPeaks;  // the highest of each channel over the run
   bool closed = false;
 
   void MeasureAndShow(std::span<const uint8_t, BytesPerBuffer> frames) override {
-    core.Measure(frames, -12, ChannelMode::AB);
+    const BufferReading reading = core.Measure(frames, -12, ChannelMode::AB);
+    highestPeaks.PeakA = std::max(highestPeaks.PeakA, reading.peaks.PeakA);
+    highestPeaks.PeakB = std::max(highestPeaks.PeakB, reading.peaks.PeakB);
     ++passes;
   }
   void InputClosed() override { closed = input->CloseQuery(); }
@@ -115,6 +119,8 @@ int main(int argc, char** argv) {
     if (thread.rfind(loopThread, 0) == 0) loopCpu = seconds - atStart.at(thread);
   std::printf("loop thread %.3f %%, libjack's threads %.3f %%\n", 100.0 * loopCpu / wall,
               100.0 * (cpu - loopCpu) / wall);
+  std::printf("highest block peaks A %d, B %d; needles at the end %d, %d\n", client.highestPeaks.PeakA,
+              client.highestPeaks.PeakB, client.core.LeftLevel(), client.core.RightLevel());
   std::printf("close %s\n", client.closed && !input.DeviceOpen() ? "completed" : "DID NOT COMPLETE");
   return client.closed && counters.Overruns == 0 ? 0 : 1;
 }
