@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -83,22 +84,25 @@ inline std::vector<std::string> MeterPorts() {
 }
 
 // A JACK server of the test's own, at a rate, that it may stop or kill.
+// JACK keeps a machine-wide table of a few servers, by name, in which a
+// killed server keeps its place until a server of the same name starts: the
+// name is the same in every run of this build tree's tests, so that even a
+// test that died after a kill gives its place back at the next run.
 class PrivateJackServer {
  public:
   PrivateJackServer(const std::filesystem::path& dir, unsigned rate)
-      : dir_(dir / "jack"),
-        name_("quorvel-test-private-" + std::to_string(getpid()) + "-" + std::to_string(rate)) {
-    if (RunProgram({TestEnvScript(), "start-jack", dir_.string(), name_, std::to_string(rate)}) != 0)
+      : dir_(dir / "jack"), name_(PrivateName(rate)), rate_(std::to_string(rate)) {
+    if (RunProgram({TestEnvScript(), "start-jack", dir_.string(), name_, rate_}) != 0)
       throw std::runtime_error("the private JACK server did not start");
     std::ifstream(dir_ / ("jackd-" + name_ + ".pid")) >> pid_;
   }
   ~PrivateJackServer() {
-    if (pid_ > 0) RunProgram({TestEnvScript(), "stop-jack", dir_.string(), name_});
-    // A killed server leaves its socket and semaphores, named after it.
-    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm")) {
-      const std::string file = entry.path().filename().string();
-      if (file.find("_" + name_ + "_") != std::string::npos) std::filesystem::remove(entry.path());
-    }
+    // A killed server leaves its place in JACK's table and its shared
+    // memory (about 100 MB of /dev/shm): a server of the same name is
+    // started and stopped in order, which gives both back (start-jack first
+    // removes the socket and semaphores it left).
+    if (killed_) RunProgram({TestEnvScript(), "start-jack", dir_.string(), name_, rate_});
+    if (killed_ || pid_ > 0) RunProgram({TestEnvScript(), "stop-jack", dir_.string(), name_});
   }
   const std::string& name() const { return name_; }
 
@@ -108,12 +112,23 @@ class PrivateJackServer {
     for (int i = 0; i < 200 && kill(pid_, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::filesystem::remove(dir_ / ("jackd-" + name_ + ".pid"));
     pid_ = 0;
+    killed_ = signo == SIGKILL;
   }
 
  private:
   std::filesystem::path dir_;
+  static std::string PrivateName(unsigned rate) {
+    const char* testenv = std::getenv("QUORVEL_TESTENV_DIR");
+    char tag[17];
+    std::snprintf(tag, sizeof tag, "%08zx",
+                  std::hash<std::string>{}(testenv ? testenv : std::filesystem::current_path().string()) & 0xffffffff);
+    return "quorvel-test-private-" + std::string(tag) + "-" + std::to_string(rate);
+  }
+
   std::string name_;
+  std::string rate_;
   pid_t pid_ = 0;
+  bool killed_ = false;
 };
 
 // The tests' tone client on the server in the environment: ports
