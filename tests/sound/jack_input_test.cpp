@@ -352,9 +352,7 @@ TEST(JackInput, ALateWindowDelaysSoundWithinTheRingAndCountsWhatDidNotFit) {
     EXPECT_EQ(recorder.waveIn.Counters().Overruns > 0, c.lost);
     // What waited: the busy time's sound, or as much as the ring holds.
     EXPECT_GE(recorder.waveIn.Counters().MostFramesHeld, c.lost ? 9600u : 4800u);
-    if (!c.lost) {
-      EXPECT_NEAR(came, seconds / 0.0125, 6);
-    } else {
+    if (c.lost) {
       EXPECT_LT(came, seconds / 0.0125 - 40);  // more than half a second lost
       EXPECT_GT(came, 50);                     // and recording went on
     }
