@@ -1,6 +1,7 @@
 # Real servers for the tests that need them: an X server with a window
 # manager (Xvfb + openbox), a sound server (PulseAudio with a null sink
-# whose monitor is the default source), and, for the Windows build's tests,
+# whose monitor is the default source), JACK servers on the dummy backend
+# at 48 and 44.1 kHz, and, for the Windows build's tests,
 # Wine with a private prefix and a persistent wineserver (and, for the
 # tests of the Windows program on a 200 % desktop, a second prefix whose
 # desktop has 192 dpi). CTest starts each
@@ -29,8 +30,15 @@ else()
   set(QUORVEL_TEST_PREFIX "")
 endif()
 
+# JACK servers with names of this build tree's own (JACK_DEFAULT_SERVER):
+# `jack` runs at 48 kHz, `jack-44100` at 44.1 kHz.
+string(SUBSTRING "${_quorvel_dir_hash}" 0 8 _quorvel_jack_tag)
+set(QUORVEL_JACK_SERVER_48000 quorvel-test-${_quorvel_jack_tag}-48000)
+set(QUORVEL_JACK_SERVER_44100 quorvel-test-${_quorvel_jack_tag}-44100)
+
 # _quorvel_fixture(<need> <out>): the CTest fixture that serves <need> (x11,
-# sound, pipewire-pulse, pipewire-alsa, wine, wine-192dpi), in <out>. Its start and stop
+# sound, pipewire-pulse, pipewire-alsa, jack, jack-44100, wine, wine-192dpi),
+# in <out>. Its start and stop
 # tests are registered when a test first needs it, so that a build starts
 # only the servers its own tests use.
 function(_quorvel_fixture need out_fixture)
@@ -49,6 +57,16 @@ function(_quorvel_fixture need out_fixture)
     set(start start-pipewire ${QUORVEL_TESTENV_DIR}/pipewire)
     set(stop stop-pipewire ${QUORVEL_TESTENV_DIR}/pipewire)
     set(timeout 120)
+  elseif(need MATCHES "^jack(-44100)?$")
+    if(need STREQUAL "jack")
+      set(rate 48000)
+    else()
+      set(rate 44100)
+    endif()
+    set(name jack-${rate})
+    set(start start-jack ${QUORVEL_TESTENV_DIR}/jack ${QUORVEL_JACK_SERVER_${rate}} ${rate})
+    set(stop stop-jack ${QUORVEL_TESTENV_DIR}/jack ${QUORVEL_JACK_SERVER_${rate}})
+    set(timeout 60)
   elseif(need STREQUAL "wine")
     # The first run in a build tree makes the prefix (about 12 s).
     set(name wine)
@@ -98,6 +116,13 @@ set(QUORVEL_PIPEWIRE_PULSE_ENV
 set(QUORVEL_PIPEWIRE_ALSA_ENV ${QUORVEL_PIPEWIRE_PULSE_ENV}
     "ALSA_CONFIG_PATH=${QUORVEL_TESTENV_DIR}/pipewire/alsa.conf")
 
+# JACK: the 48 kHz server is the default one of a test that needs `jack`;
+# QUORVEL_JACK_SERVER_<rate> names each server the test needs. No client
+# ever starts a server of its own.
+set(QUORVEL_JACK_ENV "JACK_NO_START_SERVER=1" "JACK_DEFAULT_SERVER=${QUORVEL_JACK_SERVER_48000}"
+    "QUORVEL_JACK_SERVER_48000=${QUORVEL_JACK_SERVER_48000}")
+set(QUORVEL_JACK_44100_ENV "JACK_NO_START_SERVER=1" "QUORVEL_JACK_SERVER_44100=${QUORVEL_JACK_SERVER_44100}")
+
 # Wine, in the build tree's private prefix (testenv.sh run-wine, the Windows
 # build's emulator, sets the same and says why winedbg is left out). Wine's
 # sound goes to the test sound server when the test also needs one (its
@@ -121,10 +146,11 @@ set(QUORVEL_WINE_192DPI_ENV
     "WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe,winedbg.exe=d"
     "QUORVEL_TESTENV_DIR=${QUORVEL_TESTENV_DIR}")
 
-# quorvel_use_servers(TESTS <test>... NEEDS x11|sound|pipewire-pulse|pipewire-alsa|wine|wine-192dpi...): gives tests
+# quorvel_use_servers(TESTS <test>... NEEDS x11|sound|pipewire-pulse|pipewire-alsa|jack|jack-44100|wine|wine-192dpi...): gives tests
 # registered with add_test the servers they need and the environment that
 # reaches them (DISPLAY; XDG_RUNTIME_DIR, PULSE_SERVER, PULSE_CLIENTCONFIG,
-# QUORVEL_TESTENV_DIR; WINEPREFIX and the rest of Wine's), plus
+# QUORVEL_TESTENV_DIR; JACK_DEFAULT_SERVER and QUORVEL_JACK_SERVER_<rate>;
+# WINEPREFIX and the rest of Wine's), plus
 # QUORVEL_SOURCE_DIR and QUORVEL_BINARY_DIR. In the Windows build every test
 # runs under Wine, so there wine is always among the needs.
 function(quorvel_use_servers)
@@ -147,6 +173,10 @@ function(quorvel_use_servers)
       list(APPEND env ${QUORVEL_PIPEWIRE_PULSE_ENV})
     elseif(need STREQUAL "pipewire-alsa")
       list(APPEND env ${QUORVEL_PIPEWIRE_ALSA_ENV})
+    elseif(need STREQUAL "jack")
+      list(APPEND env ${QUORVEL_JACK_ENV})
+    elseif(need STREQUAL "jack-44100")
+      list(APPEND env ${QUORVEL_JACK_44100_ENV})
     elseif(need STREQUAL "wine")
       list(APPEND env ${QUORVEL_WINE_ENV})
       if(NOT needs MATCHES "^(.*;)?(sound|pipewire-pulse|pipewire-alsa)(;.*)?$")

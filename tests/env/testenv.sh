@@ -11,6 +11,12 @@
 #                                 (for ALSA_CONFIG_PATH) whose "default" is
 #                                 PipeWire's own ALSA plugin, not the pulse plugin
 #   testenv.sh stop-pipewire DIR
+#   testenv.sh start-jack DIR NAME RATE
+#                                 a JACK server named NAME (JACK_DEFAULT_SERVER=NAME
+#                                 reaches it) on the dummy backend at RATE frames per
+#                                 second, periods of 1024 frames, silent capture ports
+#                                 system:capture_1 and _2
+#   testenv.sh stop-jack DIR NAME
 #   testenv.sh start-wine DIR [DPI]
 #                                 a private Wine prefix in DIR/prefix (made once,
 #                                 kept for later runs) and a persistent wineserver
@@ -25,7 +31,7 @@
 # The servers outlive this script; their pids and logs are kept in DIR.
 set -euo pipefail
 
-cmd=${1:?usage: testenv.sh start-x|stop-x|start-sound|stop-sound|start-pipewire|stop-pipewire|start-wine|stop-wine|run-wine DIR [N|EXE ARG...]}
+cmd=${1:?usage: testenv.sh start-x|stop-x|start-sound|stop-sound|start-pipewire|stop-pipewire|start-jack|stop-jack|start-wine|stop-wine|run-wine DIR [N|NAME RATE|EXE ARG...]}
 dir=${2:?missing DIR}
 mkdir -p "$dir"
 
@@ -216,6 +222,31 @@ start-pipewire)
   ;;
 stop-pipewire)
   for name in keeper pipewire-pulse wireplumber pipewire dbus; do stop_pid "$dir/$name.pid"; done
+  ;;
+start-jack)
+  name=${3:?missing the server name}
+  rate=${4:?missing the rate}
+  stop_pid "$dir/jackd-$name.pid"
+  # Each test server has a name of its own, so that it never meets another
+  # build tree's or a user's; no client of these tests ever starts one.
+  export JACK_DEFAULT_SERVER=$name JACK_NO_START_SERVER=1
+  # A server of this name that was killed leaves its socket and semaphores
+  # behind, and jackd would take them for a running server (the shared
+  # memory of a dead server is taken back by the next jackd itself).
+  if ! jack_lsp >/dev/null 2>&1; then
+    rm -f /dev/shm/jack_"$name"_* /dev/shm/jack_sem.*_"$name"_*
+  fi
+  # No realtime rights are needed, and no sound card is reserved over D-Bus.
+  start_daemon "jackd-$name" env JACK_NO_AUDIO_RESERVATION=1 \
+    jackd --no-realtime -n "$name" -d dummy -r "$rate" -p 1024 -C 2 -P 2
+  if ! wait_until 15 jack_lsp; then
+    echo "jackd did not start as $name:" >&2; cat "$dir/jackd-$name.log" >&2; exit 1
+  fi
+  echo "JACK server $name is ready at $rate Hz"
+  ;;
+stop-jack)
+  name=${3:?missing the server name}
+  stop_pid "$dir/jackd-$name.pid"
   ;;
 start-wine)
   dpi=${3:-}
