@@ -19,7 +19,7 @@
 
 #include "meter/sound_input.h"
 #include "metering/meter_core.h"
-#include "platform/linux/poll_event_loop.h"
+#include "tests/support/poll_event_loop.h"
 #include "platform/linux/sound/jack/jack_wave_in.h"
 #include "tests/meter/recording_client.h"
 #include "tests/sound/jack_helpers.h"
