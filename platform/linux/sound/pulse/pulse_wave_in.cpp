@@ -162,11 +162,16 @@ class PulseCaptureDevice final : public WaveInDevice {
     if (op) pa_operation_unref(op);
   }
 
-  // The server named as libpulse reached for it.
-  std::string Server() const {
+  // Where libpulse reached for the server, when it says (or PULSE_SERVER
+  // does).
+  std::string ServerAddress() const {
     const char* server = context_ ? pa_context_get_server(context_) : nullptr;
     if (server == nullptr) server = std::getenv("PULSE_SERVER");
-    return server != nullptr ? std::string("the sound server at ") + server : "the sound server";
+    return server != nullptr ? server : "";
+  }
+  std::string Server() const {
+    const std::string address = ServerAddress();
+    return address.empty() ? "the sound server" : "the sound server at " + address;
   }
 
   // The connection failed. No server listening is nothing there; a server
@@ -174,7 +179,10 @@ class PulseCaptureDevice final : public WaveInDevice {
   MMRESULT ConnectFailed(OpenFailure& why) const {
     const int error = pa_context_errno(context_);
     if (error == PA_ERR_CONNECTIONREFUSED) {
-      why = {"no sound server answers the PulseAudio protocol (" + std::string(pa_strerror(error)) + ")", true};
+      const std::string address = ServerAddress();
+      why = {"no sound server answers the PulseAudio protocol" + (address.empty() ? "" : " at " + address) + " (" +
+                 pa_strerror(error) + ")",
+             true};
       return MMSYSERR_BADDEVICEID;
     }
     why = {Server() + " refused the connection (" + pa_strerror(error) + ")"};
