@@ -99,6 +99,15 @@ class CaptureWaveIn : public LinuxWaveIn {
   // Closes every device still open, queued buffers and all, without
   // notifications.
   void CloseAll() { devices_.clear(); }
+  // Calls f for each open device; f may close it, or others.
+  template <typename F>
+  void ForEachDevice(F f) {
+    for (auto it = devices_.begin(); it != devices_.end();) {
+      const wave::HWAVEIN handle = it->first;
+      f(*it->second);
+      it = devices_.upper_bound(handle);
+    }
+  }
 
   // Returns result, which is not 0, having noted why the open failed.
   wave::MMRESULT OpenFailed(wave::MMRESULT result, OpenFailure why) {

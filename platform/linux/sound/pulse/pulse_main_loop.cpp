@@ -74,9 +74,10 @@ int PulseMainLoop::PollWaiting(pollfd* fds, unsigned long count, int timeoutMs) 
   return ready;
 }
 
-void PulseMainLoop::Step(int readyFd, unsigned readyEvents) {
+void PulseMainLoop::Step(int readyFd, unsigned readyEvents, bool fromLoop) {
   if (stepping_ || waiting_) return;
   stepping_ = true;
+  stepFromLoop_ = fromLoop;
   readyFd_ = readyFd;
   readyEvents_ = readyEvents;
   bool settled = false;
@@ -97,9 +98,10 @@ void PulseMainLoop::Step(int readyFd, unsigned readyEvents) {
     loop_.StopTimer(timer_);
     timer_ = loop_.StartTimer(0.0, [this] {
       timer_ = 0;
-      Step(-1, 0);
+      Step(-1, 0, true);
     });
   }
+  if (fromLoop && afterLoopStep_) afterLoopStep_();
 }
 
 void PulseMainLoop::WatchAsPolled() {
@@ -133,7 +135,7 @@ void PulseMainLoop::WatchAsPolled() {
     for (const auto& [fd, events] : wanted) {
       if (watched_.count(fd)) continue;
       const EventLoop::WatchId watch =
-          loop_.WatchFd(fd, events, [this](int readyFd, unsigned ready) { Step(readyFd, ready); });
+          loop_.WatchFd(fd, events, [this](int readyFd, unsigned ready) { Step(readyFd, ready, true); });
       watched_[fd] = {watch, events};
     }
   }
@@ -142,7 +144,7 @@ void PulseMainLoop::WatchAsPolled() {
   if (askedTimeoutMs_ >= 0) {
     timer_ = loop_.StartTimer(askedTimeoutMs_ / 1000.0, [this] {
       timer_ = 0;
-      Step(-1, 0);
+      Step(-1, 0, true);
     });
   }
 }

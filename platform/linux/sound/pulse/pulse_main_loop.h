@@ -38,7 +38,15 @@ class PulseMainLoop {
   // After calls into libpulse made outside a step (a cork, a flush, a
   // disconnect): a step, so that libpulse sends what the calls left for its
   // loop and no descriptor it has closed stays watched.
-  void Settle() { Step(-1, 0); }
+  void Settle() { Step(-1, 0, false); }
+
+  // Called at the end of every step the event loop began (a descriptor
+  // ready, libpulse's timeout due), once libpulse is out of the way: where
+  // what libpulse delivered in the step goes on to its owner, who may run a
+  // nested loop. Never within Settle or WaitUntil.
+  void SetAfterLoopStep(std::function<void()> hook) { afterLoopStep_ = std::move(hook); }
+  // Within such a step (libpulse's callbacks run there).
+  bool InLoopStep() const { return stepping_ && stepFromLoop_; }
 
   enum class Wait { Done, TimeUp, Interrupted, Failed };
   // Runs libpulse's loop alone until done() holds, the time is up, or
@@ -51,7 +59,7 @@ class PulseMainLoop {
   int PollWithinStep(pollfd* fds, unsigned long count);
   int PollWaiting(pollfd* fds, unsigned long count, int timeoutMs);
   // One step; readyFd (or -1) is what the event loop found ready.
-  void Step(int readyFd, unsigned readyEvents);
+  void Step(int readyFd, unsigned readyEvents, bool fromLoop);
   // The event loop watches what libpulse last asked to poll.
   void WatchAsPolled();
 
@@ -67,6 +75,8 @@ class PulseMainLoop {
   int readyFd_ = -1;
   unsigned readyEvents_ = 0;
   bool stepping_ = false;
+  bool stepFromLoop_ = false;
+  std::function<void()> afterLoopStep_;
 
   // While waiting: until when, and the descriptor that interrupts.
   bool waiting_ = false;

@@ -157,6 +157,13 @@ class PulseCaptureDevice final : public WaveInDevice {
     return MMSYSERR_NOERROR;
   }
 
+  // At the end of a step the loop began: the buffers done in it go back.
+  void HandBackAfterStep() {
+    if (!handBackAfterStep_) return;
+    handBackAfterStep_ = false;
+    buffers_.HandBack();  // last: the device may be closed by then
+  }
+
  private:
   static void Done(pa_operation* op) {
     if (op) pa_operation_unref(op);
@@ -317,8 +324,14 @@ class PulseCaptureDevice final : public WaveInDevice {
   }
 
   // The owner is called from the loop, never from inside libpulse: it may
-  // run a nested loop (a message box) or close this device.
+  // run a nested loop (a message box) or close this device. Buffers done
+  // in a step the loop began go back at the step's end; others (a reset's)
+  // at the loop's next turn.
   void ScheduleHandBack() {
+    if (mainLoop_.InLoopStep()) {
+      handBackAfterStep_ = true;
+      return;
+    }
     if (handBackScheduled_) return;
     handBackScheduled_ = true;
     loop_.Post([this, alive = buffers_.Alive()] {
@@ -340,13 +353,16 @@ class PulseCaptureDevice final : public WaveInDevice {
   bool failed_ = false;
   bool readScheduled_ = false;
   bool handBackScheduled_ = false;
+  bool handBackAfterStep_ = false;
   bool waitingForBuffer_ = false;  // sound waits in the stream for a buffer
 };
 
 template class CaptureWaveIn<PulseCaptureDevice>;
 
 PulseWaveIn::PulseWaveIn(EventLoop& loop, OpenInterruption interruption)
-    : loop_(loop), mainLoop_(loop), interruption_(std::move(interruption)) {}
+    : loop_(loop), mainLoop_(loop), interruption_(std::move(interruption)) {
+  mainLoop_.SetAfterLoopStep([this] { ForEachDevice([](PulseCaptureDevice& device) { device.HandBackAfterStep(); }); });
+}
 
 PulseWaveIn::~PulseWaveIn() { CloseAll(); }
 
