@@ -16,9 +16,8 @@
 
 #include "meter/sound_input.h"
 #include "metering/meter_core.h"
-#include "platform/linux/sound/alsa/alsa_wave_in.h"
-#include "platform/linux/sound/pulse/pulse_wave_in.h"
 #include "platform/linux/fltk/fltk_event_loop.h"
+#include "platform/linux/sound/chosen_wave_in.h"
 
 namespace {
 
@@ -69,20 +68,19 @@ int main(int argc, char** argv) {
     return 2;
   }
   static FltkEventLoop loop;
-  // The input the meter would choose: the PulseAudio protocol when a server
+  // The input the meter chooses: the PulseAudio protocol when a server
   // answers, else ALSA's "default".
-  static const std::unique_ptr<CountingWaveIn> chosen =
-      PulseWaveIn::ServerAnswers() ? std::unique_ptr<CountingWaveIn>(std::make_unique<PulseWaveIn>(loop))
-                                   : std::make_unique<AlsaWaveIn>(loop);
-  CountingWaveIn& waveIn = *chosen;
-  std::printf("sound input:                          %s\n",
-              dynamic_cast<PulseWaveIn*>(&waveIn) ? "the PulseAudio protocol (libpulse)" : "ALSA's default");
+  static ChosenWaveIn waveIn(ChosenWaveIn::MeterOrder(loop, {}), [](const OpenFailure& failure) {
+    std::fprintf(stderr, "sound_soak: cannot open the sound input: %s\n", failure.reason.c_str());
+  });
   SoakClient client;
   SoundInput input(waveIn, client);
   client.input = &input;
   client.core.BuildScaleTable();
 
   input.OpenWaveInput();
+  std::printf("sound input:                          %s\n",
+              waveIn.ChosenName() == "PulseAudio" ? "the PulseAudio protocol (libpulse)" : "ALSA's default");
   const auto start = Clock::now();
   const auto end = start + std::chrono::duration<double>(seconds);
   while (Clock::now() < end) Fl::wait(0.5);

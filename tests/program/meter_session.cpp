@@ -2,6 +2,8 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sndfile.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -24,7 +26,8 @@ extern char** environ;
 namespace {
 
 // Starts argv with the environment plus the given settings, returns its pid.
-pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv) {
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
+            const MeterLaunch& launch = {}) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
@@ -41,10 +44,26 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), envp.data()) != 0) {
-    throw std::runtime_error("cannot start " + argv[0]);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!launch.errorOutput.empty()) {
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, launch.errorOutput.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
   }
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (launch.closeSignalsBlocked) {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (int signo : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&blocked, signo);
+    posix_spawnattr_setsigmask(&attributes, &blocked);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  }
+  pid_t pid = -1;
+  const int failed = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) throw std::runtime_error("cannot start " + argv[0]);
   return pid;
 }
 
@@ -250,10 +269,10 @@ std::vector<std::string> MeterEnvironment(const std::filesystem::path& configHom
 }  // namespace
 
 MeterSession::MeterSession(const std::filesystem::path& configHome, const std::vector<std::string>& extraEnv,
-                           int scale)
+                           int scale, const MeterLaunch& launch)
     : pid_(TestingWindowsProgram() ? Spawn({"wine", std::getenv("QUORVEL_WINDOWS_PROGRAM")}, {})
                                    : Spawn({ProgramFromEnvironment("QUORVEL_LINUX_PROGRAM", QUORVEL_PROGRAM)},
-                                           MeterEnvironment(configHome, extraEnv))),
+                                           MeterEnvironment(configHome, extraEnv), launch)),
       scale_(scale) {}
 
 MeterSession::~MeterSession() {

@@ -111,6 +111,15 @@ CommandResult Probe(const std::string& command, const std::string& caption,
 
 // The meter program with a settings folder of its own (on Windows the
 // settings are the registry's, shared by every run in the test's prefix).
+// How the Linux program is started beyond its environment.
+struct MeterLaunch {
+  // Its standard error goes into this file ("": the test's own).
+  std::filesystem::path errorOutput;
+  // SIGTERM, SIGINT and SIGHUP blocked at the start, as a parent may leave
+  // them: one sent at once waits for the program to unblock it.
+  bool closeSignalsBlocked = false;
+};
+
 class MeterSession {
  public:
   // configHome: the XDG_CONFIG_HOME the program runs with; extraEnv:
@@ -118,7 +127,7 @@ class MeterSession {
   // scale: the screen scale the program is expected to draw at (face/scale.h:
   // its window and face that many times the layout's size).
   explicit MeterSession(const std::filesystem::path& configHome, const std::vector<std::string>& extraEnv = {},
-                        int scale = 1);
+                        int scale = 1, const MeterLaunch& launch = {});
   // Ends a program still running (a failed test) without waiting for it.
   ~MeterSession();
   MeterSession(const MeterSession&) = delete;

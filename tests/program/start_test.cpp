@@ -1,8 +1,9 @@
 // Starting the meter: where and how it opens, with and without stored
-// settings, and moving it about.
+// settings, a close request from its first instant, and moving it about.
 #include "tests/program/meter_test.h"
 
 #include <csignal>
+#include <cstring>
 
 namespace {
 
@@ -104,4 +105,21 @@ TEST_F(Startup, DragMovesByTheCursorsMovementAndDoubleClickTogglesTheStrip) {
   }
   EXPECT_EQ(meter->Geometry(), (WindowGeometry{150, 120, 462, 210}));
   EXPECT_EQ(StoredSettings(config_.Path()), stored) << "a double click stores nothing";
+}
+
+// A close request sent as the process starts, before the meter has a
+// window, an input or even its signal handlers (the launcher leaves the
+// signals blocked, so that the request waits in the process however early
+// it comes): the meter ends as a close would end it then, with status 0,
+// never by the signal's default action (143, 130, 129) and never left
+// running.
+TEST_F(Startup, ACloseRequestSentAsTheProcessStartsEndsItWithStatus0) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << "signals are the Linux program's way to close";
+  for (int signo : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signo));
+    MeterSession meter(config_.Path(), {}, 1, {.errorOutput = {}, .closeSignalsBlocked = true});
+    kill(meter.Pid(), signo);
+    EXPECT_EQ(meter.WaitForExit(10000ms), 0);
+    EXPECT_TRUE(FindWindows(MeterWindowRegex()).empty());
+  }
 }

@@ -1,5 +1,6 @@
 // The whole meter meeting faults it cannot mend: the sound server going away
-// under it, no sound server at start, a settings folder it may not write.
+// under it, no sound server at start, one that does not answer, a source
+// that does not exist, a settings folder it may not write.
 // Each fault ends in a message box whose text is read back from the screen:
 // the box is compared, pixel for pixel, with the box this process shows for
 // the expected text.
@@ -11,10 +12,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <optional>
+#include <string>
 
 #include "platform/linux/fltk/message_box.h"
 #include "tests/program/meter_test.h"
@@ -68,12 +72,20 @@ class PrivateSoundServer {
  public:
   explicit PrivateSoundServer(std::filesystem::path dir) : dir_(std::move(dir)) {
     started_ = Shell(std::string(QUORVEL_TESTENV_SCRIPT) + " start-sound '" + dir_.string() + "'").status == 0;
+    std::ifstream(dir_ / "pulse.pid") >> pid_;
   }
   ~PrivateSoundServer() { Stop(); }
   bool Started() const { return started_; }
+  std::string Address() const { return "unix:" + (dir_ / "run" / "pulse" / "native").string(); }
+  // Stops the server's process as a wedged server is: its socket still
+  // takes connections, but nothing answers on them.
+  void Freeze() {
+    if (started_ && pid_ > 0) kill(pid_, SIGSTOP);
+  }
   // Returns once the server has exited.
   void Stop() {
     if (!started_) return;
+    if (pid_ > 0) kill(pid_, SIGCONT);
     Shell(std::string(QUORVEL_TESTENV_SCRIPT) + " stop-sound '" + dir_.string() + "'");
     started_ = false;
   }
@@ -81,7 +93,26 @@ class PrivateSoundServer {
  private:
   std::filesystem::path dir_;
   bool started_ = false;
+  pid_t pid_ = -1;
 };
+
+// Whether the process has a handler of its own for the signal.
+bool CatchesSignal(pid_t pid, int signo) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (signo - 1)) & 1;
+  }
+  return false;
+}
+
+// The text's last line, without its line end.
+std::string LastLine(std::string text) {
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text.substr(text.rfind('\n') + 1);
+}
+
+const std::string OpenErrorText = "WaveInOpen Error. Soundcard input channel may be in use by another program.";
 
 bool MachineHasASoundCard() {
   std::ifstream cards("/proc/asound/cards");
@@ -245,9 +276,10 @@ TEST_F(Faults, NoSoundServerAtStartShowsTheOpenErrorBeforeAnyWindowAndEndsWithSt
   UseSoundServerIn(env, work_.Path() / "no-sound");
   WriteSettings(config_.Path(), "\"left\"=dword:00000064\n\"top\"=dword:00000064\n");
   const std::string stored = StoredSettings(config_.Path());
-  const std::string text = "WaveInOpen Error. Soundcard input channel may be in use by another program.";
+  const std::string text = OpenErrorText;
+  const auto errors = work_.Path() / "errors.txt";
 
-  MeterSession meter(config_.Path());
+  MeterSession meter(config_.Path(), {}, 1, {errors});
   const auto box = WaitForBox(ErrorBoxName);
   ASSERT_TRUE(box) << "no error box";
   EXPECT_TRUE(FindWindows(MeterWindowRegex()).empty()) << "the meter window is not shown";
@@ -262,6 +294,84 @@ TEST_F(Faults, NoSoundServerAtStartShowsTheOpenErrorBeforeAnyWindowAndEndsWithSt
       << "no sound server was started for the meter";
   if (!TestingWindowsProgram()) {
     EXPECT_TRUE(BoxShows(*box, " Peak Programme Meter Error", text));
+    // Why, on standard error: each way in the meter tried.
+    // (ALSA writes its own lines before it.)
+    EXPECT_EQ(LastLine(ReadFile(errors)),
+              "quorvel: cannot open the sound input: no sound server answers the PulseAudio protocol at unix:" +
+                  (work_.Path() / "no-sound" / "run" / "pulse" / "native").string() +
+                  " (Connection refused); ALSA's \"default\" cannot be opened for recording (No such file or "
+                  "directory)");
+  }
+}
+
+// A server that is there but cannot serve the meter: the open's error box,
+// as with no server, and the reason on standard error; the meter never
+// takes another way in (ALSA's "default" would reach the same server).
+TEST_F(Faults, AnInputThatIsThereButCannotBeOpenedShowsTheOpenErrorAndSaysWhyOnStandardError) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << "the PulseAudio protocol is the Linux program's";
+  const auto dir = work_.Path() / "sound";
+  PrivateSoundServer server(dir);
+  ASSERT_TRUE(server.Started());
+  ScopedEnvironment env;
+  UseSoundServerIn(env, dir);
+  WriteSettings(config_.Path(), "\"left\"=dword:00000064\n\"top\"=dword:00000064\n");
+  const std::string stored = StoredSettings(config_.Path());
+  struct Case {
+    const char* what;
+    std::vector<std::string> env;
+    bool frozen;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"a misspelt PULSE_SOURCE", {"PULSE_SOURCE=nullsink.monitr"}, false,
+       "the sound server at " + server.Address() +
+           " has no source named \"nullsink.monitr\" (PULSE_SOURCE names it; \"pactl list short sources\" lists "
+           "the sources)"},
+      // The server stopped (SIGSTOP): the meter used to wait for it for ever,
+      // with no window, no box and no way to end it but SIGKILL.
+      {"a server that does not answer", {}, true,
+       "the sound server at " + server.Address() + " did not answer within 2 s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.frozen) server.Freeze();
+    const auto errors = work_.Path() / "errors.txt";
+    MeterSession meter(config_.Path(), c.env, 1, {errors});
+    const auto box = WaitForBox(ErrorBoxName);
+    ASSERT_TRUE(box) << "no error box";
+    EXPECT_TRUE(FindWindows(MeterWindowRegex()).empty()) << "the meter window is not shown";
+    EXPECT_EQ(ReadFile(errors), "quorvel: cannot open the sound input: " + c.reason + "\n");
+    PressReturn();
+    EXPECT_EQ(meter.WaitForExit(), 1);
+    EXPECT_EQ(StoredSettings(config_.Path()), stored);
+    EXPECT_TRUE(BoxShows(*box, " Peak Programme Meter Error", OpenErrorText));
+  }
+}
+
+// A close request while the meter waits for a server that does not answer
+// (before its 2 s are up) ends it at once as a close would then: status 0,
+// no box, nothing stored.
+TEST_F(Faults, ACloseRequestWhileTheOpenWaitsForAServerThatDoesNotAnswerEndsTheMeterWithStatus0) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << "signals are the Linux program's way to close";
+  const auto dir = work_.Path() / "sound";
+  PrivateSoundServer server(dir);
+  ASSERT_TRUE(server.Started());
+  ScopedEnvironment env;
+  UseSoundServerIn(env, dir);
+  server.Freeze();
+  WriteSettings(config_.Path(), "\"left\"=dword:00000064\n\"top\"=dword:00000064\n");
+  const std::string stored = StoredSettings(config_.Path());
+  for (int signo : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signo));
+    const auto errors = work_.Path() / "errors.txt";
+    MeterSession meter(config_.Path(), {}, 1, {errors});
+    ASSERT_TRUE(WaitUntil([&] { return CatchesSignal(meter.Pid(), signo); })) << "no handler for the signal";
+    std::this_thread::sleep_for(300ms);  // the open is waiting for the server by now
+    kill(meter.Pid(), signo);
+    EXPECT_EQ(meter.WaitForExit(), 0);
+    EXPECT_TRUE(FindWindows(ErrorBoxName).empty());
+    EXPECT_EQ(ReadFile(errors), "");
+    EXPECT_EQ(StoredSettings(config_.Path()), stored);
   }
 }
 

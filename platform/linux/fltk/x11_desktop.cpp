@@ -5,13 +5,6 @@
 #include <FL/x.H>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <csignal>
-#include <cstdio>
-#include <initializer_list>
 
 namespace {
 
@@ -36,20 +29,6 @@ void ChangeNetWmState(Fl_Window& window, long action, const char* state) {
   XSendEvent(fl_display, RootWindow(fl_display, fl_screen), False,
              SubstructureRedirectMask | SubstructureNotifyMask, &event);
   XFlush(fl_display);
-}
-
-// The self-pipe from the signal handler to the loop: a signal handler has
-// no object to reach but this. Made once, kept open for the process.
-int signalPipe[2] = {-1, -1};
-
-constexpr int TerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
-
-extern "C" void OnTerminationSignal(int signo) {
-  const int saved = errno;
-  const char byte = static_cast<char>(signo);
-  // A full pipe already holds a pending request; one more byte adds nothing.
-  [[maybe_unused]] ssize_t n = write(signalPipe[1], &byte, 1);
-  errno = saved;
 }
 
 }  // namespace
@@ -82,35 +61,4 @@ ScreenPoint CursorPos() {
   ScreenPoint p;
   Fl::get_mouse(p.x, p.y);
   return p;
-}
-
-CloseRequestsFromSignals::CloseRequestsFromSignals(CloseRequestHandler onRequest) : onRequest_(std::move(onRequest)) {
-  if (signalPipe[0] < 0 && pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    std::perror("quorvel: cannot watch for termination signals");
-    return;
-  }
-  Fl::add_fd(signalPipe[0], FL_READ, OnSignalPipeReadable, this);
-  watching_ = true;
-  struct sigaction action {};
-  action.sa_handler = OnTerminationSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  for (int signo : TerminationSignals) sigaction(signo, &action, nullptr);
-}
-
-CloseRequestsFromSignals::~CloseRequestsFromSignals() {
-  if (!watching_) return;
-  for (int signo : TerminationSignals) std::signal(signo, SIG_DFL);
-  Fl::remove_fd(signalPipe[0], FL_READ);
-}
-
-void CloseRequestsFromSignals::OnSignalPipeReadable(int fd, void* self) {
-  char bytes[64];
-  ssize_t n;
-  bool requested = false;
-  while ((n = read(fd, bytes, sizeof bytes)) > 0) requested = true;
-  // Each batch of signals read at once is one close request: the handshake
-  // that follows answers them all.
-  auto* requests = static_cast<CloseRequestsFromSignals*>(self);
-  if (requested && requests->onRequest_) requests->onRequest_();
 }

@@ -1,10 +1,8 @@
 // What the meter window needs from the X11 desktop beyond what FLTK offers:
 // a borderless window that keeps its taskbar entry, the stay-on-top state,
-// the opacity hint, the cursor position, and close requests from signals.
-// Everything here runs on the user-interface thread.
+// the opacity hint and the cursor position. Everything here runs on the
+// user-interface thread.
 #pragma once
-
-#include <functional>
 
 #include "meter/meter_window.h"
 
@@ -29,23 +27,3 @@ void SetFullOpacity(Fl_Window& window);
 
 // The cursor's position on the screen, asked of the X server at the call.
 ScreenPoint CursorPos();
-
-// While it lives, turns SIGTERM, SIGINT and SIGHUP into calls of its
-// handler on the user-interface thread, from whichever FLTK loop runs at
-// the time. The signal handler only writes a byte into a pipe that the loop
-// watches, so nothing runs inside the handler. One at a time, made before
-// the loop runs; at its end the signals end the program again.
-using CloseRequestHandler = std::function<void()>;
-class CloseRequestsFromSignals {
- public:
-  explicit CloseRequestsFromSignals(CloseRequestHandler onRequest);
-  ~CloseRequestsFromSignals();
-  CloseRequestsFromSignals(const CloseRequestsFromSignals&) = delete;
-  CloseRequestsFromSignals& operator=(const CloseRequestsFromSignals&) = delete;
-
- private:
-  static void OnSignalPipeReadable(int fd, void* self);
-
-  CloseRequestHandler onRequest_;
-  bool watching_ = false;
-};

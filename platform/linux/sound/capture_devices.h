@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "meter/wave_in.h"
-#include "platform/linux/sound/counting_wave_in.h"
+#include "platform/linux/sound/linux_wave_in.h"
 
 // The buffers of one open device: queued (being filled, front first) and
 // done (full, or handed back by a reset or a failure) waiting to go back to
@@ -72,11 +72,12 @@ class CaptureBuffers {
 
 // A wave input over a table of open devices: the calls that are the same
 // for every Linux input. A Device has Failed(), Held(), Add(WAVEHDR*),
-// Start() and Reset(); the input itself opens devices and Inserts them.
+// Start() and Reset(); the input itself opens devices and Inserts them, and
+// notes why an open failed (OpenFailed).
 // Each input instantiates it in its own source file, where its Device is
 // complete.
 template <typename Device>
-class CaptureWaveIn : public CountingWaveIn {
+class CaptureWaveIn : public LinuxWaveIn {
  public:
   wave::MMRESULT waveInPrepareHeader(wave::HWAVEIN hwi, wave::WAVEHDR* pwh, unsigned cbwh) override;
   wave::MMRESULT waveInUnprepareHeader(wave::HWAVEIN hwi, wave::WAVEHDR* pwh, unsigned cbwh) override;
@@ -87,6 +88,7 @@ class CaptureWaveIn : public CountingWaveIn {
   wave::MMRESULT waveInClose(wave::HWAVEIN hwi) override;
 
   WaveInCounters Counters() const override { return counters_; }
+  const OpenFailure& LastOpenFailure() const override { return openFailure_; }
 
  protected:
   wave::HWAVEIN Insert(std::unique_ptr<Device> device) {
@@ -97,8 +99,24 @@ class CaptureWaveIn : public CountingWaveIn {
   // Closes every device still open, queued buffers and all, without
   // notifications.
   void CloseAll() { devices_.clear(); }
+  // Calls f for each open device; f may close it, or others.
+  template <typename F>
+  void ForEachDevice(F f) {
+    for (auto it = devices_.begin(); it != devices_.end();) {
+      const wave::HWAVEIN handle = it->first;
+      f(*it->second);
+      it = devices_.upper_bound(handle);
+    }
+  }
+
+  // Returns result, which is not 0, having noted why the open failed.
+  wave::MMRESULT OpenFailed(wave::MMRESULT result, OpenFailure why) {
+    openFailure_ = std::move(why);
+    return result;
+  }
 
   WaveInCounters counters_;
+  OpenFailure openFailure_;
 
  private:
   Device* Find(wave::HWAVEIN hwi) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
 #include <vector>
 
 #include "platform/linux/sound/alsa/suspend_recovery.h"
@@ -36,33 +37,42 @@ MMRESULT OpenResult(int err) {
   }
 }
 
+// What a configuration of the PCM came to: a wave-input result, and for a
+// failure what the PCM did (to follow its name) and ALSA's error.
+struct Configured {
+  MMRESULT result = MMSYSERR_NOERROR;
+  const char* refused = "";
+  int err = 0;
+};
+
 // Sets the meter's format on pcm, and for a real open also the period and
-// buffer sizes and the wake-up threshold. Returns a wave-input result.
-MMRESULT Configure(snd_pcm_t* pcm, bool install) {
+// buffer sizes and the wake-up threshold.
+Configured Configure(snd_pcm_t* pcm, bool install) {
   snd_pcm_hw_params_t* hw;
   snd_pcm_hw_params_alloca(&hw);
-  if (snd_pcm_hw_params_any(pcm, hw) < 0) return MMSYSERR_ERROR;
-  if (snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) < 0 ||
-      snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16_LE) < 0 ||
-      snd_pcm_hw_params_set_channels(pcm, hw, MeterCaptureFormat.nChannels) < 0 ||
-      snd_pcm_hw_params_set_rate(pcm, hw, MeterCaptureFormat.nSamplesPerSec, 0) < 0)
-    return WAVERR_BADFORMAT;
-  if (!install) return MMSYSERR_NOERROR;
+  int err = snd_pcm_hw_params_any(pcm, hw);
+  if (err < 0) return {MMSYSERR_ERROR, "did not give its settings", err};
+  if ((err = snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0 ||
+      (err = snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16_LE)) < 0 ||
+      (err = snd_pcm_hw_params_set_channels(pcm, hw, MeterCaptureFormat.nChannels)) < 0 ||
+      (err = snd_pcm_hw_params_set_rate(pcm, hw, MeterCaptureFormat.nSamplesPerSec, 0)) < 0)
+    return {WAVERR_BADFORMAT, "cannot record 48000 frames a second, 16-bit, two channels", err};
+  if (!install) return {};
 
   snd_pcm_uframes_t period = PeriodFrames;
   int dir = 0;
   snd_pcm_uframes_t buffer = PeriodFrames * PeriodsPerBuffer;
-  if (snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, &dir) < 0 ||
-      snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &buffer) < 0 ||
-      snd_pcm_hw_params(pcm, hw) < 0)
-    return MMSYSERR_ERROR;
+  if ((err = snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, &dir)) < 0 ||
+      (err = snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &buffer)) < 0 ||
+      (err = snd_pcm_hw_params(pcm, hw)) < 0)
+    return {MMSYSERR_ERROR, "refused the period and buffer sizes", err};
 
   snd_pcm_sw_params_t* sw;
   snd_pcm_sw_params_alloca(&sw);
-  if (snd_pcm_sw_params_current(pcm, sw) < 0 ||
-      snd_pcm_sw_params_set_avail_min(pcm, sw, period) < 0 || snd_pcm_sw_params(pcm, sw) < 0)
-    return MMSYSERR_ERROR;
-  return MMSYSERR_NOERROR;
+  if ((err = snd_pcm_sw_params_current(pcm, sw)) < 0 ||
+      (err = snd_pcm_sw_params_set_avail_min(pcm, sw, period)) < 0 || (err = snd_pcm_sw_params(pcm, sw)) < 0)
+    return {MMSYSERR_ERROR, "refused the wake-up threshold", err};
+  return {};
 }
 
 // The recovery's calls on a real PCM.
@@ -305,12 +315,19 @@ MMRESULT AlsaWaveIn::waveInOpen(HWAVEIN* phwi, unsigned uDeviceID, const WAVEFOR
   if (*pwfx != MeterCaptureFormat) return WAVERR_BADFORMAT;
 
   snd_pcm_t* pcm = nullptr;
-  int err = snd_pcm_open(&pcm, pcmName_.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
-  if (err < 0) return OpenResult(err);
-  MMRESULT result = Configure(pcm, !query);
-  if (query || result != MMSYSERR_NOERROR) {
+  const std::string named = "ALSA's \"" + pcmName_ + "\"";
+  const int err = snd_pcm_open(&pcm, pcmName_.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
+  if (err < 0) {
+    const MMRESULT result = OpenResult(err);
+    if (query) return result;
+    return OpenFailed(result, {named + " cannot be opened for recording (" + snd_strerror(err) + ")"});
+  }
+  const Configured configured = Configure(pcm, !query);
+  if (query || configured.result != MMSYSERR_NOERROR) {
     snd_pcm_close(pcm);
-    return result;
+    if (query) return configured.result;
+    return OpenFailed(configured.result,
+                      {named + " " + configured.refused + " (" + snd_strerror(configured.err) + ")"});
   }
 
   *phwi = Insert(std::make_unique<AlsaCaptureDevice>(pcm, std::move(callback), loop_, counters_));

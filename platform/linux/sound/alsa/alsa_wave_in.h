@@ -14,16 +14,16 @@
 // window's thread (SuspendRecovery), and recording goes on. When the input
 // goes away (the sound server stops, the card is unplugged), the queued
 // buffers are handed back and every later prepare, add or start fails with
-// MMSYSERR_NODRIVER.
+// MMSYSERR_NODRIVER. An open that fails says why (LastOpenFailure): the PCM
+// could not be opened, or refused the meter's format or sizes, with ALSA's
+// own error.
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <memory>
 #include <string>
 
-#include "platform/linux/sound/capture_devices.h"
 #include "platform/linux/event_loop.h"
+#include "platform/linux/sound/capture_devices.h"
 
 class AlsaCaptureDevice;
 extern template class CaptureWaveIn<AlsaCaptureDevice>;

@@ -1,14 +1,16 @@
 #include "platform/linux/sound/pulse/pulse_wave_in.h"
 
 #include <pulse/context.h>
-#include <pulse/mainloop.h>
+#include <pulse/error.h>
 #include <pulse/proplist.h>
 #include <pulse/stream.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
-#include <deque>
+#include <memory>
+#include <string>
 #include <vector>
 
 using namespace wave;
@@ -22,20 +24,32 @@ constexpr const char* IconName = "quorvel";  // the icon the desktop entry insta
 constexpr uint32_t FragmentFrames = 600;     // one buffer, 12.5 ms at 48 000 frames/s
 // The server holds this much while the window is busy: 200 ms.
 constexpr uint32_t HeldFrames = 16 * FragmentFrames;
-constexpr auto ConnectLimit = 5s;
+// How long an open waits for the server to answer, and then for the record
+// stream: a server that takes longer is stopped or wedged.
+constexpr auto AnswerLimit = 2s;
+constexpr const char* AnswerLimitText = "2 s";
 
 // The meter's format as the server names it.
 constexpr pa_sample_spec MeterSampleSpec{PA_SAMPLE_S16LE, MeterCaptureFormat.nSamplesPerSec,
                                          static_cast<uint8_t>(MeterCaptureFormat.nChannels)};
 constexpr unsigned FrameBytes = MeterCaptureFormat.nBlockAlign;
 
+using Properties = std::unique_ptr<pa_proplist, decltype(&pa_proplist_free)>;
+
 // The program's name and icon, for the client and its stream.
-pa_proplist* ProgramProperties() {
-  pa_proplist* props = pa_proplist_new();
-  pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, ProgramName);
-  pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, IconName);
-  pa_proplist_sets(props, PA_PROP_MEDIA_ICON_NAME, IconName);
+Properties ProgramProperties() {
+  Properties props(pa_proplist_new(), pa_proplist_free);
+  pa_proplist_sets(props.get(), PA_PROP_APPLICATION_NAME, ProgramName);
+  pa_proplist_sets(props.get(), PA_PROP_APPLICATION_ICON_NAME, IconName);
+  pa_proplist_sets(props.get(), PA_PROP_MEDIA_ICON_NAME, IconName);
   return props;
+}
+
+// The source a stream on no named device records: the one PULSE_SOURCE
+// names (libpulse honours it), or empty for the server's default.
+std::string SourceAskedFor() {
+  const char* named = std::getenv("PULSE_SOURCE");
+  return named != nullptr ? named : "";
 }
 
 }  // namespace
@@ -46,8 +60,8 @@ pa_proplist* ProgramProperties() {
 // taken in part waits in `carry_`.
 class PulseCaptureDevice final : public WaveInDevice {
  public:
-  PulseCaptureDevice(EventLoop& loop, PulseLoopBridge& bridge, WaveInCallback callback, WaveInCounters& counters)
-      : loop_(loop), bridge_(bridge), buffers_(this, std::move(callback)), counters_(counters) {
+  PulseCaptureDevice(EventLoop& loop, PulseMainLoop& mainLoop, WaveInCallback callback, WaveInCounters& counters)
+      : loop_(loop), mainLoop_(mainLoop), buffers_(this, std::move(callback)), counters_(counters) {
     carry_.reserve(static_cast<size_t>(HeldFrames) * FrameBytes);
   }
 
@@ -64,29 +78,33 @@ class PulseCaptureDevice final : public WaveInDevice {
       pa_context_disconnect(context_);
       pa_context_unref(context_);
     }
+    // The connection's descriptors are closed: no longer watched.
+    mainLoop_.Settle();
   }
 
   // Connects to the server and opens the record stream on the default
-  // source, corked; waits for the server's answer.
-  MMRESULT Open() {
-    pa_proplist* props = ProgramProperties();
-    context_ = pa_context_new_with_proplist(bridge_.Api(), ProgramName, props);
-    if (context_ == nullptr || pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-      pa_proplist_free(props);
-      return MMSYSERR_BADDEVICEID;
+  // source (or PULSE_SOURCE's), corked; waits for the server's answers. On
+  // a failure `why` says what happened.
+  MMRESULT Open(const OpenInterruption& interruption, OpenFailure& why) {
+    const Properties props = ProgramProperties();
+    context_ = pa_context_new_with_proplist(mainLoop_.Api(), ProgramName, props.get());
+    if (context_ == nullptr) {
+      why = {"libpulse could not make a connection to a sound server"};
+      return MMSYSERR_NOMEM;
     }
-    const bool answered = bridge_.RunUntil(
-        [this] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) || pa_context_get_state(context_) == PA_CONTEXT_READY; },
-        ConnectLimit);
-    if (!answered || pa_context_get_state(context_) != PA_CONTEXT_READY) {
-      pa_proplist_free(props);
-      return MMSYSERR_BADDEVICEID;
-    }
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return ConnectFailed(why);
+    const PulseMainLoop::Wait answer = mainLoop_.WaitUntil(
+        [this] {
+          const pa_context_state_t state = pa_context_get_state(context_);
+          return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+        },
+        AnswerLimit, interruption);
+    if (answer != PulseMainLoop::Wait::Done) return WaitFailed(answer, "did not answer", why);
+    if (pa_context_get_state(context_) != PA_CONTEXT_READY) return ConnectFailed(why);
     pa_context_set_state_callback(context_, OnContextState, this);
 
-    stream_ = pa_stream_new_with_proplist(context_, ProgramName, &MeterSampleSpec, nullptr, props);
-    pa_proplist_free(props);
-    if (stream_ == nullptr) return MMSYSERR_ERROR;
+    stream_ = pa_stream_new_with_proplist(context_, ProgramName, &MeterSampleSpec, nullptr, props.get());
+    if (stream_ == nullptr) return StreamFailed(why);
     pa_stream_set_state_callback(stream_, OnStreamState, this);
     pa_stream_set_read_callback(stream_, OnReadable, this);
     pa_stream_set_overflow_callback(stream_, OnOverflow, this);
@@ -96,11 +114,16 @@ class PulseCaptureDevice final : public WaveInDevice {
     attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
     if (pa_stream_connect_record(stream_, nullptr, &attr,
                                  static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY)) < 0)
-      return MMSYSERR_ALLOCATED;
-    const bool ready = bridge_.RunUntil(
-        [this] { return pa_stream_get_state(stream_) != PA_STREAM_CREATING && pa_stream_get_state(stream_) != PA_STREAM_UNCONNECTED; },
-        ConnectLimit);
-    return ready && pa_stream_get_state(stream_) == PA_STREAM_READY ? MMSYSERR_NOERROR : MMSYSERR_ALLOCATED;
+      return StreamFailed(why);
+    const PulseMainLoop::Wait ready = mainLoop_.WaitUntil(
+        [this] {
+          const pa_stream_state_t state = pa_stream_get_state(stream_);
+          return state != PA_STREAM_CREATING && state != PA_STREAM_UNCONNECTED;
+        },
+        AnswerLimit, interruption);
+    if (ready != PulseMainLoop::Wait::Done) return WaitFailed(ready, "did not open the record stream", why);
+    if (pa_stream_get_state(stream_) != PA_STREAM_READY) return StreamFailed(why);
+    return MMSYSERR_NOERROR;
   }
 
   bool Failed() const { return failed_; }
@@ -117,6 +140,7 @@ class PulseCaptureDevice final : public WaveInDevice {
     if (failed_) return MMSYSERR_NODRIVER;
     recording_ = true;
     Done(pa_stream_cork(stream_, 0, nullptr, nullptr));
+    mainLoop_.Settle();
     return MMSYSERR_NOERROR;
   }
 
@@ -124,6 +148,7 @@ class PulseCaptureDevice final : public WaveInDevice {
     if (recording_ && !failed_) {
       Done(pa_stream_cork(stream_, 1, nullptr, nullptr));
       Done(pa_stream_flush(stream_, nullptr, nullptr));
+      mainLoop_.Settle();
     }
     recording_ = false;
     carry_.clear();
@@ -132,9 +157,75 @@ class PulseCaptureDevice final : public WaveInDevice {
     return MMSYSERR_NOERROR;
   }
 
+  // At the end of a step the loop began: the buffers done in it go back.
+  void HandBackAfterStep() {
+    if (!handBackAfterStep_) return;
+    handBackAfterStep_ = false;
+    buffers_.HandBack();  // last: the device may be closed by then
+  }
+
  private:
   static void Done(pa_operation* op) {
     if (op) pa_operation_unref(op);
+  }
+
+  // Where libpulse reached for the server, when it says (or PULSE_SERVER
+  // does).
+  std::string ServerAddress() const {
+    const char* server = context_ ? pa_context_get_server(context_) : nullptr;
+    if (server == nullptr) server = std::getenv("PULSE_SERVER");
+    return server != nullptr ? server : "";
+  }
+  std::string Server() const {
+    const std::string address = ServerAddress();
+    return address.empty() ? "the sound server" : "the sound server at " + address;
+  }
+
+  // The connection failed. No server listening is nothing there; a server
+  // that refused the meter is a failure.
+  MMRESULT ConnectFailed(OpenFailure& why) const {
+    const int error = pa_context_errno(context_);
+    if (error == PA_ERR_CONNECTIONREFUSED) {
+      const std::string address = ServerAddress();
+      why = {"no sound server answers the PulseAudio protocol" + (address.empty() ? "" : " at " + address) + " (" +
+                 pa_strerror(error) + ")",
+             true};
+      return MMSYSERR_BADDEVICEID;
+    }
+    why = {Server() + " refused the connection (" + pa_strerror(error) + ")"};
+    return MMSYSERR_ERROR;
+  }
+
+  MMRESULT WaitFailed(PulseMainLoop::Wait wait, const char* what, OpenFailure& why) const {
+    switch (wait) {
+      case PulseMainLoop::Wait::TimeUp:
+        why = {Server() + " " + what + " within " + AnswerLimitText};
+        break;
+      case PulseMainLoop::Wait::Interrupted:
+        why = {"a close was requested while " + Server() + " was being asked"};
+        break;
+      default:
+        why = {"the wait for " + Server() + " failed (" + std::strerror(errno) + ")"};
+        break;
+    }
+    return MMSYSERR_ERROR;
+  }
+
+  // The server would not record for the meter: most often a source that
+  // does not exist.
+  MMRESULT StreamFailed(OpenFailure& why) const {
+    const int error = pa_context_errno(context_);
+    const std::string source = SourceAskedFor();
+    if (error == PA_ERR_NOENTITY) {
+      why = {source.empty() ? Server() + " has no default source to record"
+                            : Server() + " has no source named \"" + source +
+                                  "\" (PULSE_SOURCE names it; \"pactl list short sources\" lists the sources)"};
+      return MMSYSERR_BADDEVICEID;
+    }
+    why = {Server() + " would not record " +
+           (source.empty() ? std::string("its default source") : "the source \"" + source + "\"") + " (" +
+           pa_strerror(error) + ")"};
+    return MMSYSERR_ALLOCATED;
   }
 
   static void OnContextState(pa_context* c, void* self) {
@@ -153,6 +244,7 @@ class PulseCaptureDevice final : public WaveInDevice {
       if (alive.expired()) return;
       readScheduled_ = false;
       Read(pa_stream_readable_size(stream_));
+      mainLoop_.Settle();
     });
   }
 
@@ -232,8 +324,14 @@ class PulseCaptureDevice final : public WaveInDevice {
   }
 
   // The owner is called from the loop, never from inside libpulse: it may
-  // run a nested loop (a message box) or close this device.
+  // run a nested loop (a message box) or close this device. Buffers done
+  // in a step the loop began go back at the step's end; others (a reset's)
+  // at the loop's next turn.
   void ScheduleHandBack() {
+    if (mainLoop_.InLoopStep()) {
+      handBackAfterStep_ = true;
+      return;
+    }
     if (handBackScheduled_) return;
     handBackScheduled_ = true;
     loop_.Post([this, alive = buffers_.Alive()] {
@@ -244,7 +342,7 @@ class PulseCaptureDevice final : public WaveInDevice {
   }
 
   EventLoop& loop_;
-  PulseLoopBridge& bridge_;
+  PulseMainLoop& mainLoop_;
   CaptureBuffers buffers_;
   WaveInCounters& counters_;
 
@@ -255,36 +353,18 @@ class PulseCaptureDevice final : public WaveInDevice {
   bool failed_ = false;
   bool readScheduled_ = false;
   bool handBackScheduled_ = false;
+  bool handBackAfterStep_ = false;
   bool waitingForBuffer_ = false;  // sound waits in the stream for a buffer
 };
 
 template class CaptureWaveIn<PulseCaptureDevice>;
 
-PulseWaveIn::PulseWaveIn(EventLoop& loop) : loop_(loop), bridge_(loop) {}
+PulseWaveIn::PulseWaveIn(EventLoop& loop, OpenInterruption interruption)
+    : loop_(loop), mainLoop_(loop), interruption_(std::move(interruption)) {
+  mainLoop_.SetAfterLoopStep([this] { ForEachDevice([](PulseCaptureDevice& device) { device.HandBackAfterStep(); }); });
+}
 
 PulseWaveIn::~PulseWaveIn() { CloseAll(); }
-
-bool PulseWaveIn::ServerAnswers() {
-  pa_mainloop* loop = pa_mainloop_new();
-  pa_context* context = pa_context_new(pa_mainloop_get_api(loop), ProgramName);
-  bool answered = false;
-  if (context != nullptr && pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
-    const auto end = std::chrono::steady_clock::now() + 2s;
-    while (std::chrono::steady_clock::now() < end) {
-      const pa_context_state_t state = pa_context_get_state(context);
-      if (state == PA_CONTEXT_READY) {
-        answered = true;
-        break;
-      }
-      if (!PA_CONTEXT_IS_GOOD(state)) break;
-      if (pa_mainloop_prepare(loop, 100000) < 0 || pa_mainloop_poll(loop) < 0 || pa_mainloop_dispatch(loop) < 0) break;
-    }
-    pa_context_disconnect(context);
-  }
-  if (context) pa_context_unref(context);
-  pa_mainloop_free(loop);
-  return answered;
-}
 
 MMRESULT PulseWaveIn::waveInOpen(HWAVEIN* phwi, unsigned uDeviceID, const WAVEFORMATEX* pwfx, WaveInCallback callback,
                                  uint32_t fdwOpen) {
@@ -296,8 +376,9 @@ MMRESULT PulseWaveIn::waveInOpen(HWAVEIN* phwi, unsigned uDeviceID, const WAVEFO
   if (*pwfx != MeterCaptureFormat) return WAVERR_BADFORMAT;
   if (query) return MMSYSERR_NOERROR;
 
-  auto device = std::make_unique<PulseCaptureDevice>(loop_, bridge_, std::move(callback), counters_);
-  if (const MMRESULT r = device->Open()) return r;
+  auto device = std::make_unique<PulseCaptureDevice>(loop_, mainLoop_, std::move(callback), counters_);
+  OpenFailure why;
+  if (const MMRESULT r = device->Open(interruption_, why)) return OpenFailed(r, std::move(why));
   *phwi = Insert(std::move(device));
   return MMSYSERR_NOERROR;
 }

@@ -1,7 +1,7 @@
 // The wave-input interface through the PulseAudio protocol (PulseAudio
 // itself, or PipeWire's pipewire-pulse), read from the window's own event
-// loop through libpulse's main-loop API (PulseLoopBridge): no thread of its
-// own, no lock.
+// loop through libpulse's own main loop run a step at a time
+// (PulseMainLoop): no thread of its own, no lock.
 //
 // Device 0 is the server's default source (or the source PULSE_SOURCE names,
 // which libpulse honours), recorded in the meter's format only (48 000 Hz,
@@ -12,34 +12,37 @@
 // GNOME's sound settings) shows "Quorvel" and can move it to another source.
 // When the server goes away, the queued buffers are handed back and every
 // later prepare, add or start fails with MMSYSERR_NODRIVER.
+//
+// An open waits at most 2 s for the server to answer, and as long again for
+// the record stream; it never starts a server. When it fails,
+// LastOpenFailure() says why: no server at all (nothingThere: the meter may
+// take another way in), a server that does not answer in time (stopped or
+// wedged: another way in would reach the same server and block), a source
+// that does not exist, or the server's refusal.
 #pragma once
 
-#include <map>
-#include <memory>
-
-#include "platform/linux/sound/capture_devices.h"
 #include "platform/linux/event_loop.h"
-#include "platform/linux/sound/pulse/pulse_loop_bridge.h"
+#include "platform/linux/sound/capture_devices.h"
+#include "platform/linux/sound/pulse/pulse_main_loop.h"
 
 class PulseCaptureDevice;
 extern template class CaptureWaveIn<PulseCaptureDevice>;
 
 class PulseWaveIn final : public CaptureWaveIn<PulseCaptureDevice> {
  public:
-  explicit PulseWaveIn(EventLoop& loop);
+  // An open's wait for the server ends early when `interruption` is
+  // readable.
+  explicit PulseWaveIn(EventLoop& loop, OpenInterruption interruption = {});
   // Closes every device still open, queued buffers and all, without
   // notifications.
   ~PulseWaveIn() override;
   PulseWaveIn(const PulseWaveIn&) = delete;
   PulseWaveIn& operator=(const PulseWaveIn&) = delete;
 
-  // Whether a server answers the PulseAudio protocol now (never starting
-  // one), within a second or two.
-  static bool ServerAnswers();
-
   wave::MMRESULT waveInOpen(wave::HWAVEIN* phwi, unsigned uDeviceID, const wave::WAVEFORMATEX* pwfx,
                             wave::WaveInCallback callback, uint32_t fdwOpen) override;
  private:
   EventLoop& loop_;
-  PulseLoopBridge bridge_;
+  PulseMainLoop mainLoop_;
+  const OpenInterruption interruption_;
 };
