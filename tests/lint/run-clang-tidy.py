@@ -118,10 +118,20 @@ def main():
     clean_dir = os.path.join(build, "tests", "lint", "clean")
     os.makedirs(clean_dir, exist_ok=True)
     version = subprocess.run([args.clang_tidy, "--version"], capture_output=True, text=True).stdout
-    configs = b""
-    for config in (".clang-tidy", "platform/windows/.clang-tidy"):
-        with open(os.path.join(source_dir, config), "rb") as f:
-            configs += f.read()
+
+    def configs(path):
+        """The .clang-tidy files clang-tidy reads for a source: those of its
+        folder and of every folder above it, up to the source tree's."""
+        text = b""
+        folder = os.path.dirname(path)
+        while True:
+            config = os.path.join(folder, ".clang-tidy")
+            if os.path.exists(config):
+                with open(config, "rb") as f:
+                    text += config.encode() + f.read()
+            if folder == source_dir or os.path.dirname(folder) == folder:
+                return text
+            folder = os.path.dirname(folder)
 
     def tidy(run):
         path, entry, database, extra = run
@@ -131,7 +141,7 @@ def main():
         text = preprocessed(entry)
         stamp = None
         if text is not None:
-            digest = hashlib.sha256(text + configs + version.encode() + json.dumps([entry, command]).encode())
+            digest = hashlib.sha256(text + configs(path) + version.encode() + json.dumps([entry, command]).encode())
             stamp = os.path.join(clean_dir, digest.hexdigest())
             if os.path.exists(stamp) and not args.all:
                 return path, None
