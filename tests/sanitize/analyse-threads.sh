@@ -51,6 +51,7 @@ run 0 "two files at once, each in two parts" --json --threads 4 long-a.wav long-
 run 2 "six files at once, one missing" --summary --threads 4 \
   short-1.wav short-2.wav missing.wav short-3.aiff long-b.flac cut.wav
 run 0 "a file cut short, in three parts" --summary --threads 3 cut.wav
+rm -f needles.png
 run 0 "the picture of a file read in three parts" --plot needles.png --threads 3 long-a.wav
 [ -s needles.png ] || { echo "FAILED: no picture written"; failed=1; }
 exit $failed
