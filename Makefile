@@ -8,6 +8,9 @@
 #                 zip, into dist/
 BUILD ?= build
 WINDOWS_BUILD ?= build-windows
+# Options for the configure steps, e.g. CMAKE_FLAGS=-DQUORVEL_WERROR=ON (as CI
+# builds: warnings in our code are errors).
+CMAKE_FLAGS ?=
 PACKAGE_BUILD ?= build-package
 DIST ?= dist
 JOBS ?= 2
@@ -29,13 +32,14 @@ PACKAGE_PACKAGES := cmake g++ make pkgconf libcli11-dev libfltk1.3-dev libfontco
   $(WINDOWS_PACKAGES)
 
 # Debian packages the build, the tests (the Windows build's and the
-# packages' too) and the demo need.
+# packages' too) and the demo need; clang-tidy for the test that checks the
+# code with it (tests/lint/).
 PACKAGES := cmake g++ make pkg-config \
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libcairo2-dev nlohmann-json3-dev \
   libfltk1.3-dev libfontconfig-dev libasound2-dev libasound2-plugins libpulse-dev libsndfile1-dev \
   libjack-jackd2-dev libsoxr-dev jackd2 \
   pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon xvfb x11-utils x11-xserver-utils xdotool wmctrl openbox \
-  imagemagick fonts-liberation fonts-dejavu-core sox python3 clang libclang-rt-dev \
+  imagemagick fonts-liberation fonts-dejavu-core sox python3 clang libclang-rt-dev clang-tidy \
   $(WINDOWS_PACKAGES) $(PACKAGE_PACKAGES)
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
@@ -65,7 +69,7 @@ setup-package:
 	$(call install_missing,$(PACKAGE_PACKAGES))
 
 configure: setup
-	cmake -S . -B $(BUILD)
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 
 build: configure
 	cmake --build $(BUILD) -j$(JOBS)
@@ -81,7 +85,7 @@ bench: build
 
 # The Windows build alone (its tests: ctest --test-dir build-windows).
 windows: setup-windows
-	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake $(CMAKE_FLAGS)
 	cmake --build $(WINDOWS_BUILD) -j$(JOBS)
 
 # The three packages, into dist/: the .deb built by dpkg-buildpackage from

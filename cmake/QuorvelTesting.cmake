@@ -17,6 +17,16 @@ set(QUORVEL_TEST_DISPLAY ${_quorvel_display} CACHE STRING "X display number of t
 set(QUORVEL_TESTENV_DIR ${CMAKE_BINARY_DIR}/testenv)
 set(QUORVEL_TESTENV_SCRIPT ${CMAKE_SOURCE_DIR}/tests/env/testenv.sh)
 
+# What the builds made from this one (the Windows build, the sanitized
+# builds, the fuzz targets) take from it: the build type, warnings as
+# errors, and the compiler launcher (ccache, say).
+set(QUORVEL_SUB_BUILD_ARGS -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} -DQUORVEL_WERROR=${QUORVEL_WERROR})
+foreach(lang C CXX)
+  if(CMAKE_${lang}_COMPILER_LAUNCHER)
+    list(APPEND QUORVEL_SUB_BUILD_ARGS -DCMAKE_${lang}_COMPILER_LAUNCHER=${CMAKE_${lang}_COMPILER_LAUNCHER})
+  endif()
+endforeach()
+
 # The Windows build's private Wine prefix lives here (its toolchain file
 # names the same folder to testenv.sh run-wine, the tests' emulator).
 set(QUORVEL_WINE_DIR ${QUORVEL_TESTENV_DIR}/wine)
@@ -95,6 +105,36 @@ function(_quorvel_fixture need out_fixture)
   add_test(NAME ${test}.stop COMMAND ${QUORVEL_TESTENV_SCRIPT} ${stop})
   set_tests_properties(${test}.start PROPERTIES FIXTURES_SETUP ${fixture} TIMEOUT ${timeout})
   set_tests_properties(${test}.stop PROPERTIES FIXTURES_CLEANUP ${fixture} TIMEOUT 60)
+  # A server's start and stop carry the labels of the tests that need it.
+  _quorvel_labels_for("${need}" "" labels)
+  set_tests_properties(${test}.start ${test}.stop PROPERTIES LABELS "${labels}")
+endfunction()
+
+# _quorvel_labels_for(<needs> <extra labels> <out>): the CTest labels of a
+# test, from what it needs: x11, sound (PulseAudio, PipeWire, JACK: any sound
+# server, started by the fixture or by the test itself), pipewire, jack,
+# wine, root, package; and "unit" for a test that needs nothing and names no
+# other label. A need not in this list is its own label. ctest -L unit runs
+# the quick tests that need no server; cmake/check_test_labels.cmake, run as
+# a test, finds any test left unlabelled.
+function(_quorvel_labels_for needs extra out)
+  set(labels ${extra})
+  foreach(need ${needs})
+    if(need MATCHES "^pipewire")
+      list(APPEND labels sound pipewire)
+    elseif(need MATCHES "^jack")
+      list(APPEND labels sound jack)
+    elseif(need MATCHES "^wine")
+      list(APPEND labels wine)
+    else()
+      list(APPEND labels ${need})
+    endif()
+  endforeach()
+  if(NOT labels)
+    set(labels unit)
+  endif()
+  list(REMOVE_DUPLICATES labels)
+  set(${out} "${labels}" PARENT_SCOPE)
 endfunction()
 
 # The environment a client of the test servers needs.
@@ -146,22 +186,32 @@ set(QUORVEL_WINE_192DPI_ENV
     "WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe,winedbg.exe=d"
     "QUORVEL_TESTENV_DIR=${QUORVEL_TESTENV_DIR}")
 
-# quorvel_use_servers(TESTS <test>... NEEDS x11|sound|pipewire-pulse|pipewire-alsa|jack|jack-44100|wine|wine-192dpi...): gives tests
-# registered with add_test the servers they need and the environment that
-# reaches them (DISPLAY; XDG_RUNTIME_DIR, PULSE_SERVER, PULSE_CLIENTCONFIG,
-# QUORVEL_TESTENV_DIR; JACK_DEFAULT_SERVER and QUORVEL_JACK_SERVER_<rate>;
-# WINEPREFIX and the rest of Wine's), plus
-# QUORVEL_SOURCE_DIR and QUORVEL_BINARY_DIR. In the Windows build every test
-# runs under Wine, so there wine is always among the needs.
+# quorvel_use_servers(TESTS <test>... [NEEDS <need>...] [LABELS <label>...]):
+# gives tests registered with add_test the servers they need and the
+# environment that reaches them (DISPLAY; XDG_RUNTIME_DIR, PULSE_SERVER,
+# PULSE_CLIENTCONFIG, QUORVEL_TESTENV_DIR; JACK_DEFAULT_SERVER and
+# QUORVEL_JACK_SERVER_<rate>; WINEPREFIX and the rest of Wine's), plus
+# QUORVEL_SOURCE_DIR and QUORVEL_BINARY_DIR, and labels them by what they
+# need (_quorvel_labels_for). The servers: x11, sound, pipewire-pulse,
+# pipewire-alsa, jack, jack-44100, wine, wine-192dpi. Needs without a server:
+# root (the test changes the system, as root or through sudo) and package
+# (it builds, installs or runs the packages a user installs). LABELS are
+# added as they stand: a test that needs nothing but is not a quick unit test
+# names its kind there (fuzz, lint), and a test that starts a server of its
+# own names the server's label. In the Windows build every test runs under
+# Wine, so there wine is always among the needs.
 function(quorvel_use_servers)
-  cmake_parse_arguments(arg "" "" "TESTS;NEEDS" ${ARGN})
+  cmake_parse_arguments(arg "" "" "TESTS;NEEDS;LABELS" ${ARGN})
   set(needs ${arg_NEEDS})
   if(WIN32)
     list(APPEND needs wine)
   endif()
   list(REMOVE_DUPLICATES needs)
+  _quorvel_labels_for("${needs}" "${arg_LABELS}" labels)
+  set_tests_properties(${arg_TESTS} PROPERTIES LABELS "${labels}")
   set(fixtures "")
   set(env "QUORVEL_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "QUORVEL_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  list(REMOVE_ITEM needs root package)
   foreach(need ${needs})
     _quorvel_fixture(${need} fixture)
     list(APPEND fixtures ${fixture})
@@ -199,25 +249,60 @@ endfunction()
 # test run, so GoogleTest's line for that fails it.
 set(QUORVEL_NO_TEST_RAN "Running 0 tests from 0 test suites")
 
-# quorvel_gtest(<target> [NEEDS x11 sound] [TIMEOUT s]): registers each
-# GoogleTest case of <target> with CTest (found in its sources at configure
-# time), with the servers they need.
+# What a sanitizer prints when it finds a fault: a test whose program (or a
+# program it runs) prints it fails, whatever its exit status.
+set(QUORVEL_SANITIZER_REPORT "ERROR: AddressSanitizer" "ERROR: LeakSanitizer" "runtime error: "
+    "WARNING: ThreadSanitizer")
+
+# quorvel_gtest(<target> [NEEDS x11 sound] [LABELS ...] [TIMEOUT s]):
+# registers each GoogleTest case of <target> with CTest (found in its
+# sources at configure time), with the servers they need (quorvel_use_servers).
+# A program whose tests need nothing is a unit test program: the sanitized
+# build makes it too, and its cases run once more from there as
+# sanitize.<target>.<Suite.Name>.
 function(quorvel_gtest target)
-  cmake_parse_arguments(arg "" "TIMEOUT" "NEEDS" ${ARGN})
+  cmake_parse_arguments(arg "" "TIMEOUT" "NEEDS;LABELS" ${ARGN})
   if(NOT arg_TIMEOUT)
     set(arg_TIMEOUT 120)
   endif()
   gtest_add_tests(TARGET ${target} TEST_PREFIX "${QUORVEL_TEST_PREFIX}${target}." TEST_LIST tests)
-  quorvel_use_servers(TESTS ${tests} NEEDS ${arg_NEEDS})
+  quorvel_use_servers(TESTS ${tests} NEEDS ${arg_NEEDS} LABELS ${arg_LABELS})
   set_tests_properties(${tests} PROPERTIES TIMEOUT ${arg_TIMEOUT}
-                       FAIL_REGULAR_EXPRESSION "${QUORVEL_NO_TEST_RAN}")
+                       FAIL_REGULAR_EXPRESSION "${QUORVEL_NO_TEST_RAN};${QUORVEL_SANITIZER_REPORT}")
+  if(arg_NEEDS OR arg_LABELS OR NOT TARGET quorvel_unit_tests)
+    return()
+  endif()
+  add_dependencies(quorvel_unit_tests ${target})
+  if(NOT QUORVEL_SANITIZED_BUILD)
+    return()
+  endif()
+  # The same program in the sanitized build, in the same place there; its
+  # cases from the same sources.
+  get_target_property(output_dir ${target} RUNTIME_OUTPUT_DIRECTORY)
+  if(NOT output_dir)
+    set(output_dir ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
+  file(RELATIVE_PATH output_dir ${CMAKE_BINARY_DIR} ${output_dir})
+  set(sanitized sanitized_${target})
+  add_executable(${sanitized} IMPORTED)
+  set_target_properties(${sanitized} PROPERTIES IMPORTED_LOCATION ${QUORVEL_SANITIZED_BUILD}/${output_dir}/${target})
+  get_target_property(sources ${target} SOURCES)
+  gtest_add_tests(TARGET ${sanitized} SOURCES ${sources} TEST_PREFIX "sanitize.${target}." SKIP_DEPENDENCY
+                  TEST_LIST sanitized_tests)
+  quorvel_use_servers(TESTS ${sanitized_tests} LABELS unit sanitize)
+  set_property(TEST ${sanitized_tests} APPEND PROPERTY ENVIRONMENT
+               "ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:exitcode=86"
+               "UBSAN_OPTIONS=print_stacktrace=1:exitcode=86"
+               "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitize/lsan.supp:print_suppressions=0")
+  set_tests_properties(${sanitized_tests} PROPERTIES TIMEOUT ${arg_TIMEOUT}
+                       FAIL_REGULAR_EXPRESSION "${QUORVEL_NO_TEST_RAN};${QUORVEL_SANITIZER_REPORT}")
 endfunction()
 
-# quorvel_gtest_on(<target> AS <prefix> CASES <Suite.Name>... NEEDS ... [TIMEOUT s]):
+# quorvel_gtest_on(<target> AS <prefix> CASES <Suite.Name>... NEEDS ... [LABELS ...] [TIMEOUT s]):
 # runs the named cases of <target> once more, as <prefix>.<Suite.Name>, on
 # other servers (the same behaviour on another sound path, say).
 function(quorvel_gtest_on target)
-  cmake_parse_arguments(arg "" "AS;TIMEOUT" "CASES;NEEDS" ${ARGN})
+  cmake_parse_arguments(arg "" "AS;TIMEOUT" "CASES;NEEDS;LABELS" ${ARGN})
   if(NOT arg_TIMEOUT)
     set(arg_TIMEOUT 120)
   endif()
@@ -227,7 +312,7 @@ function(quorvel_gtest_on target)
     add_test(NAME ${name} COMMAND ${target} --gtest_filter=${case})
     list(APPEND tests ${name})
   endforeach()
-  quorvel_use_servers(TESTS ${tests} NEEDS ${arg_NEEDS})
+  quorvel_use_servers(TESTS ${tests} NEEDS ${arg_NEEDS} LABELS ${arg_LABELS})
   set_tests_properties(${tests} PROPERTIES TIMEOUT ${arg_TIMEOUT}
-                       FAIL_REGULAR_EXPRESSION "${QUORVEL_NO_TEST_RAN}")
+                       FAIL_REGULAR_EXPRESSION "${QUORVEL_NO_TEST_RAN};${QUORVEL_SANITIZER_REPORT}")
 endfunction()

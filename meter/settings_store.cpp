@@ -112,7 +112,7 @@ class WriteBatch {
         if (i > 0) message += i + 1 == names.size() ? " and " : ", ";
         message += names[i];
       }
-      message += " could not be stored in " + where + ": " + reason + ".";
+      message.append(" could not be stored in ").append(where).append(": ").append(reason).append(".");
     }
     return message;
   }

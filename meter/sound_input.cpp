@@ -27,7 +27,7 @@ void SoundInput::QueueCaptureBuffer(std::string_view prepareFailureText, std::st
   HaltOnWaveError(waveIn_.waveInAddBuffer(device, header.get(), sizeof(WAVEHDR)), addFailureText);
   // The device has the buffer now, until it hands it back.
   data.release();
-  header.release();
+  header.release();  // NOLINT(bugprone-unused-return-value): the device holds it, as above
   buffersQueued_ += 1;
 }
 

@@ -50,6 +50,7 @@ inline constexpr ColourNumber ButtonDarkShadowColour = FromSystem(SystemColour::
 // Windows' standard scheme.
 constexpr ColourNumber StandardSchemeColour(SystemColour c) {
   switch (c) {
+    // NOLINTNEXTLINE(bugprone-branch-clone): menus have the buttons' grey in this scheme
     case SystemColour::ButtonFace: return RGBColor(240, 240, 240);
     case SystemColour::Menu: return RGBColor(240, 240, 240);
     case SystemColour::Window: return RGBColor(255, 255, 255);

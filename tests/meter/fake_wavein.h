@@ -33,7 +33,7 @@ class FakeWaveIn : public wave::WaveInInterface {
   void Fill(const std::vector<uint8_t>& frames = {}) {
     wave::WAVEHDR* h = queue.front();
     queue.pop_front();
-    std::memcpy(h->lpData, frames.data(), std::min<size_t>(frames.size(), h->dwBufferLength));
+    if (!frames.empty()) std::memcpy(h->lpData, frames.data(), std::min<size_t>(frames.size(), h->dwBufferLength));
     h->dwBytesRecorded = h->dwBufferLength;
     HandBack(h);
   }

@@ -476,7 +476,7 @@ TEST_F(SettingsStoreTest, AValueTheFileCannotHoldIsNamedApartFromAFailedWrite) {
 }
 
 TEST_F(SettingsStoreTest, FileInAnotherFormatIsSetAsideAtTheFirstWrite) {
-  const std::string utf16Export("\xff\xfeW\0i\0n\0d\0o\0w\0s\0 \0R\0e\0g\0", 26);
+  const std::string utf16Export("\xff\xfeW\0i\0n\0d\0o\0w\0s\0 \0R\0e\0g\0", 24);
   for (const std::string& foreign : {utf16Export, std::string("[settings]\nontop=1\n"), std::string("REGEDIT\n")}) {
     WriteFile(File(), foreign);
     WriteFile(File().string() + ".bad", "an older one");

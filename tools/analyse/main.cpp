@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -119,6 +120,7 @@ int RunSummaries(const Options& options, const AnalysisSettings& settings, int t
     }
   };
   std::vector<std::jthread> pool;
+  pool.reserve(static_cast<size_t>(workers));
   for (int w = 0; w < workers; ++w) pool.emplace_back(work);
 
   Output out;
@@ -160,9 +162,7 @@ int RunSummaries(const Options& options, const AnalysisSettings& settings, int t
   return status;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   CLI::App app{
       "Shows what the Quorvel peak programme meter would show for a stereo recording: by\n"
       "default one CSV line per 12.5 ms buffer (600 frames); with --summary how high each\n"
@@ -262,4 +262,18 @@ int main(int argc, char** argv) {
   const int threads = options.threads > 0 ? options.threads
                                           : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   return RunSummaries(options, settings, threads);
+}
+
+}  // namespace
+
+// What the system may refuse on the way (a thread, memory) ends the program
+// with a line that says so and status 2, as any other error, not with an
+// abort.
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quorvel-analyse: the system refused what the analysis needed: %s\n", e.what());
+    return Error;
+  }
 }
