@@ -112,7 +112,7 @@ RegistryStatus SettingsFile::SetValue(std::string_view name, RegistryType type, 
 }
 
 RegistryStatus SettingsFile::CloseKey() {
-  const RegistryStatus s = open_ && !sets_.empty() ? WriteSets() : RegistryStatus{};
+  RegistryStatus s = open_ && !sets_.empty() ? WriteSets() : RegistryStatus{};
   Reset(file_, keyName_);
   return s;
 }

@@ -47,7 +47,7 @@ int PulseMainLoop::Poll(pollfd* fds, unsigned long count, int timeoutMs, void* s
 int PulseMainLoop::PollWithinStep(pollfd* fds, unsigned long count) {
   int ready = 0;
   for (unsigned long i = 0; i < count; ++i) {
-    fds[i].revents = fds[i].fd == readyFd_ ? static_cast<short>(fds[i].events & PollEvents(readyEvents_)) : 0;
+    fds[i].revents = static_cast<short>(fds[i].fd == readyFd_ ? fds[i].events & PollEvents(readyEvents_) : 0);
     if (fds[i].revents != 0) ++ready;
   }
   readyFd_ = -1;
@@ -65,7 +65,7 @@ int PulseMainLoop::PollWaiting(pollfd* fds, unsigned long count, int timeoutMs) 
   const int n = poll(all.data(), all.size(), ms);
   int ready = 0;
   for (unsigned long i = 0; i < count; ++i) {
-    fds[i].revents = n > 0 ? all[i].revents : 0;
+    fds[i].revents = n > 0 ? all[i].revents : short{0};
     if (fds[i].revents != 0) ++ready;
   }
   // A signal ends the poll early: the loop looks again.

@@ -91,5 +91,4 @@ class PulseMainLoop {
   };
   std::map<int, Watched> watched_;
   EventLoop::TimerId timer_ = 0;
-  bool stepPosted_ = false;
 };
