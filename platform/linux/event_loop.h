@@ -1,6 +1,6 @@
 // The user-interface thread's event loop, as the sound input needs it:
-// watching file descriptors, one-shot timers, and tasks run later on the
-// loop's thread. Every call is made on that thread, and every handler runs
+// watching file descriptors, one-shot timers (the meter's Timers), and
+// tasks run later on the loop's thread. Every call is made on that thread, and every handler runs
 // there, from whichever loop the thread runs at the time (a modal dialog's
 // or a message box's included). A handler may run a nested loop.
 //
@@ -11,16 +11,14 @@
 #include <cstdint>
 #include <functional>
 
-class EventLoop {
- public:
-  virtual ~EventLoop() = default;
+#include "meter/timers.h"
 
+class EventLoop : public Timers {
+ public:
   // What a watch waits for, and what it found.
   enum Events : unsigned { Readable = 1, Writable = 2 };
   using FdHandler = std::function<void(int fd, unsigned ready)>;
-  using Task = std::function<void()>;
   using WatchId = uint64_t;  // 0 is never a watch
-  using TimerId = uint64_t;  // 0 is never a timer
 
   // Calls handler while fd is ready for any of the events (an error or a
   // hang-up counts as readable). The events may be changed later; 0 stops
@@ -29,10 +27,7 @@ class EventLoop {
   virtual void SetWatchEvents(WatchId watch, unsigned events) = 0;
   virtual void Unwatch(WatchId watch) = 0;
 
-  // Runs task once, after at least the given seconds.
-  virtual TimerId StartTimer(double seconds, Task task) = 0;
-  // Does nothing for a timer that has run or been stopped.
-  virtual void StopTimer(TimerId timer) = 0;
+  // The timers (StartTimer, StopTimer) are the meter's Timers.
 
   // Runs task soon, never within this call, in the order posted. Never fails.
   virtual void Post(Task task) = 0;
