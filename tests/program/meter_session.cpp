@@ -266,13 +266,20 @@ std::vector<std::string> MeterEnvironment(const std::filesystem::path& configHom
   return env;
 }
 
+// The program's words followed by its arguments.
+std::vector<std::string> CommandLine(std::vector<std::string> program, const std::vector<std::string>& arguments) {
+  program.insert(program.end(), arguments.begin(), arguments.end());
+  return program;
+}
+
 }  // namespace
 
 MeterSession::MeterSession(const std::filesystem::path& configHome, const std::vector<std::string>& extraEnv,
                            int scale, const MeterLaunch& launch)
-    : pid_(TestingWindowsProgram() ? Spawn({"wine", std::getenv("QUORVEL_WINDOWS_PROGRAM")}, {})
-                                   : Spawn({ProgramFromEnvironment("QUORVEL_LINUX_PROGRAM", QUORVEL_PROGRAM)},
-                                           MeterEnvironment(configHome, extraEnv), launch)),
+    : pid_(TestingWindowsProgram()
+               ? Spawn(CommandLine({"wine", std::getenv("QUORVEL_WINDOWS_PROGRAM")}, launch.arguments), {})
+               : Spawn(CommandLine({ProgramFromEnvironment("QUORVEL_LINUX_PROGRAM", QUORVEL_PROGRAM)}, launch.arguments),
+                       MeterEnvironment(configHome, extraEnv), launch)),
       scale_(scale) {}
 
 MeterSession::~MeterSession() {
