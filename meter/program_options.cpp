@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 
+#include "face/scale.h"
 #include "quorvel_version.h"
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args, const PlatformOptions& platform) {
@@ -19,9 +20,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, const Platfor
                "when the input is lost or cannot be opened, let the needles fall as in silence and open it again "
                "once a second, instead of the error box");
   if (platform.takesScale)
-    app.add_option("--scale", options.scale, "draw at this whole scale, 1 to 4, as QUORVEL_SCALE does")
+    app.add_option("--scale", options.scale, "draw the meter at this whole scale, 1 to 4 (as QUORVEL_SCALE does)")
         ->type_name("S")
-        ->check(CLI::Range(1, 4));
+        ->check(CLI::Range(SmallestScale, LargestScale).description(""));
   app.add_flag("--version", version, "print the version and end");
 
   CommandLine result;

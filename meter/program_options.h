@@ -12,7 +12,7 @@ struct ProgramOptions {
   std::string input;  // empty: the platform's default choice
   bool listInputs = false;
   bool keepRunning = false;
-  std::string scale;  // empty: not given (Linux only)
+  int scale = 0;      // 1 to 4; 0: not given (Linux only)
 };
 
 // What the platform adds to the command line.

@@ -63,7 +63,8 @@ ScaleChoice ChooseScale(const std::optional<std::string>& quorvelScale, const st
   return choice;
 }
 
-int ScreenScale() {
+int ScreenScale(int commandLineScale) {
+  if (commandLineScale >= SmallestScale && commandLineScale <= LargestScale) return commandLineScale;
   fl_open_display();
   std::optional<std::string> xftDpi;
   if (const char* dpi = XGetDefault(fl_display, "Xft", "dpi")) xftDpi = dpi;

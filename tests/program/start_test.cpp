@@ -117,7 +117,7 @@ TEST_F(Startup, ACloseRequestSentAsTheProcessStartsEndsItWithStatus0) {
   if (TestingWindowsProgram()) GTEST_SKIP() << "signals are the Linux program's way to close";
   for (int signo : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(strsignal(signo));
-    MeterSession meter(config_.Path(), {}, 1, {.arguments = {}, .errorOutput = {}, .closeSignalsBlocked = true});
+    MeterSession meter(config_.Path(), {}, 1, {.errorOutput = {}, .closeSignalsBlocked = true});
     kill(meter.Pid(), signo);
     EXPECT_EQ(meter.WaitForExit(10000ms), 0);
     EXPECT_TRUE(FindWindows(MeterWindowRegex()).empty());

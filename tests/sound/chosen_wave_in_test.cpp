@@ -117,3 +117,56 @@ TEST(ChosenWaveIn, AnyFormatButTheMetersIsRefusedWithoutTryingAWayIn) {
 }
 
 }  // namespace
+
+namespace {
+
+// What each --input text names, and the ways in it gives.
+TEST(InputChoice, EachFormNamesItsWayInAndAnythingElseIsRefused) {
+  using Way = InputChoice::Way;
+  using Kind = JackConnections::Kind;
+  struct Case {
+    const char* text;
+    bool names;
+    Way way = Way::MetersOrder;
+    std::string name = "";
+    Kind jack = Kind::FirstPhysicalCapture;
+    std::string portA = "";
+    std::string portB = "";
+  };
+  const Case cases[] = {
+      {"pulse", true, Way::Pulse},
+      {"pulse:alsa_output.pci-0000_00_1f.3.analog-stereo.monitor", true, Way::Pulse,
+       "alsa_output.pci-0000_00_1f.3.analog-stereo.monitor"},
+      {"alsa", true, Way::Alsa, "default"},
+      {"alsa:plughw:CARD=USB,DEV=0", true, Way::Alsa, "plughw:CARD=USB,DEV=0"},
+      {"jack", true, Way::Jack},
+      {"jack:none", true, Way::Jack, "", Kind::Nothing},
+      {"jack:system:capture_1,system:capture_2", true, Way::Jack, "", Kind::Ports, "system:capture_1",
+       "system:capture_2"},
+      {"pulse:", false},
+      {"alsa:", false},
+      {"jack:system:capture_1", false},
+      {"jack:,b", false},
+      {"jack:a,", false},
+      {"Pulse", false},
+      {"hw:1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string error;
+    const std::optional<InputChoice> choice = ParseInputChoice(c.text, error);
+    ASSERT_EQ(choice.has_value(), c.names);
+    if (!choice) {
+      EXPECT_NE(error.find('"'), std::string::npos) << "the refusal quotes what it refuses: " << error;
+      continue;
+    }
+    EXPECT_EQ(choice->way, c.way);
+    EXPECT_EQ(choice->name, c.name);
+    if (c.way != Way::Jack) continue;
+    EXPECT_EQ(choice->jack.kind, c.jack);
+    EXPECT_EQ(choice->jack.portA, c.portA);
+    EXPECT_EQ(choice->jack.portB, c.portB);
+  }
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 #include "platform/linux/sound/chosen_wave_in.h"
 
 #include "platform/linux/sound/alsa/alsa_wave_in.h"
+#include "platform/linux/sound/jack/jack_wave_in.h"
 #include "platform/linux/sound/pulse/pulse_wave_in.h"
 
 using namespace wave;
@@ -13,8 +14,26 @@ ChosenWaveIn::~ChosenWaveIn() = default;
 std::vector<ChosenWaveIn::WayIn> ChosenWaveIn::MeterOrder(EventLoop& loop, const OpenInterruption& interruption) {
   return {
       {"PulseAudio", [&loop, interruption] { return std::make_unique<PulseWaveIn>(loop, interruption); }},
+      {"JACK", [&loop] { return std::make_unique<JackWaveIn>(loop, JackConnections::FirstPhysicalCapture()); }},
       {"ALSA", [&loop] { return std::make_unique<AlsaWaveIn>(loop, "default"); }},
   };
+}
+
+std::vector<ChosenWaveIn::WayIn> ChosenWaveIn::Order(const InputChoice& choice, EventLoop& loop,
+                                                     const OpenInterruption& interruption) {
+  switch (choice.way) {
+    case InputChoice::Way::Pulse:
+      return {{"PulseAudio", [&loop, interruption, source = choice.name] {
+                 return std::make_unique<PulseWaveIn>(loop, interruption, source);
+               }}};
+    case InputChoice::Way::Alsa:
+      return {{"ALSA", [&loop, pcm = choice.name] { return std::make_unique<AlsaWaveIn>(loop, pcm); }}};
+    case InputChoice::Way::Jack:
+      return {{"JACK", [&loop, ports = choice.jack] { return std::make_unique<JackWaveIn>(loop, ports); }}};
+    case InputChoice::Way::MetersOrder:
+      break;
+  }
+  return MeterOrder(loop, interruption);
 }
 
 MMRESULT ChosenWaveIn::waveInOpen(HWAVEIN* phwi, unsigned uDeviceID, const WAVEFORMATEX* pwfx,
@@ -45,6 +64,7 @@ MMRESULT ChosenWaveIn::waveInOpen(HWAVEIN* phwi, unsigned uDeviceID, const WAVEF
     const OpenFailure& failure = input->LastOpenFailure();
     why.reason += (why.reason.empty() ? "" : "; ") + failure.reason;
     why.nothingThere = failure.nothingThere;
+    why.noSuchInput = failure.noSuchInput;
     // Something is there but failed: the next way in would reach it too.
     if (!failure.nothingThere) break;
   }

@@ -3,9 +3,10 @@
 // (a later open reopens the same way in).
 //
 // The meter's order (MeterOrder) is the PulseAudio protocol when a server
-// answers it (PulseAudio, or PipeWire's pipewire-pulse), else ALSA's
-// "default". Only a way in with nothing there at all (no server) passes to
-// the next: one that is there but fails (a server that does not answer in
+// answers it (PulseAudio, or PipeWire's pipewire-pulse), else JACK when a
+// JACK server runs (never starting one), else ALSA's "default"; an input the
+// user names (Order) is that way in alone. Only a way in with nothing there
+// at all (no server) passes to the next: one that is there but fails (a server that does not answer in
 // time, a source that does not exist) is the open's failure, since the next
 // way in would reach the same server.
 //
@@ -21,13 +22,14 @@
 #include <vector>
 
 #include "platform/linux/event_loop.h"
+#include "platform/linux/sound/input_choice.h"
 #include "platform/linux/sound/linux_wave_in.h"
 
 class ChosenWaveIn final : public LinuxWaveIn {
  public:
   // One way in, made when it is tried.
   struct WayIn {
-    std::string name;  // "PulseAudio", "ALSA"
+    std::string name;  // "PulseAudio", "JACK", "ALSA"
     std::function<std::unique_ptr<LinuxWaveIn>()> make;
   };
   using FailureReport = std::function<void(const OpenFailure&)>;
@@ -37,9 +39,10 @@ class ChosenWaveIn final : public LinuxWaveIn {
   ChosenWaveIn(const ChosenWaveIn&) = delete;
   ChosenWaveIn& operator=(const ChosenWaveIn&) = delete;
 
-  // The meter's ways in. An open that waits for a server ends early when
-  // `interruption` is readable.
+  // The meter's ways in, or the one the user chose. An open that waits for
+  // a server ends early when `interruption` is readable.
   static std::vector<WayIn> MeterOrder(EventLoop& loop, const OpenInterruption& interruption);
+  static std::vector<WayIn> Order(const InputChoice& choice, EventLoop& loop, const OpenInterruption& interruption);
 
   // The way in an open took ("" before one did).
   const std::string& ChosenName() const { return chosenName_; }

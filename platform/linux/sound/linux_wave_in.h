@@ -26,6 +26,10 @@ struct OpenFailure {
   // Nothing answers for this way in at all (no sound server): the meter may
   // try the next one. An input that is there but fails is not this.
   bool nothingThere = false;
+  // What was asked for does not exist where it was looked for (no source,
+  // PCM or port of that name): when the user named it, a mistake to say at
+  // once rather than a failure to wait out.
+  bool noSuchInput = false;
 };
 
 // What an open that waits for a sound server watches besides: the thread

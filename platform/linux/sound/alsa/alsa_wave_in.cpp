@@ -320,7 +320,10 @@ MMRESULT AlsaWaveIn::waveInOpen(HWAVEIN* phwi, unsigned uDeviceID, const WAVEFOR
   if (err < 0) {
     const MMRESULT result = OpenResult(err);
     if (query) return result;
-    return OpenFailed(result, {named + " cannot be opened for recording (" + snd_strerror(err) + ")"});
+    OpenFailure why{named + " cannot be opened for recording (" + snd_strerror(err) + ")"};
+    // No PCM of that name, or no card where it points.
+    why.noSuchInput = err == -ENOENT || err == -ENODEV || err == -ENXIO;
+    return OpenFailed(result, std::move(why));
   }
   const Configured configured = Configure(pcm, !query);
   if (query || configured.result != MMSYSERR_NOERROR) {

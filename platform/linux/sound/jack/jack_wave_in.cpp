@@ -102,11 +102,14 @@ class JackCaptureDevice final : public WaveInDevice {
   // Opens the client, registers and activates the ports and connects them.
   // On failure the reason is in errorText_ and the destructor undoes the
   // rest.
-  MMRESULT Open(const JackConnections& connections) {
+  // noServer: no JACK server runs; noSuchPort: a port to connect to is not
+  // there.
+  MMRESULT Open(const JackConnections& connections, bool& noServer, bool& noSuchPort) {
     jack_status_t status{};
     client_ = OpenClient(&status);
     if (client_ == nullptr) {
-      if (status & JackServerFailed) return Refuse(MMSYSERR_BADDEVICEID, "no JACK server is running (server \"" + ServerName() + "\")");
+      noServer = (status & JackServerFailed) != 0;
+      if (noServer) return Refuse(MMSYSERR_BADDEVICEID, "no JACK server is running (server \"" + ServerName() + "\")");
       return Refuse(MMSYSERR_ERROR, "the JACK server refused the client \"" + std::string(ClientName) + "\"");
     }
     portA_ = jack_port_register(client_, PortNameA, JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput | JackPortIsTerminal, 0);
@@ -117,7 +120,10 @@ class JackCaptureDevice final : public WaveInDevice {
     // is not there fails the open before the meter appears in the graph.
     std::string sourceA;
     std::string sourceB;
-    if (const MMRESULT r = FindSources(connections, sourceA, sourceB)) return r;
+    if (const MMRESULT r = FindSources(connections, sourceA, sourceB)) {
+      noSuchPort = r == MMSYSERR_BADDEVICEID;
+      return r;
+    }
 
     jackRate_ = jack_get_sample_rate(client_);
     const jack_nframes_t period = jack_get_buffer_size(client_);
@@ -452,7 +458,13 @@ MMRESULT JackWaveIn::waveInOpen(HWAVEIN* phwi, unsigned uDeviceID, const WAVEFOR
 
   errorText_.clear();
   auto device = std::make_unique<JackCaptureDevice>(loop_, std::move(callback), counters_, errorText_);
-  if (const MMRESULT r = device->Open(connections_)) return r;
+  bool noServer = false;
+  bool noSuchPort = false;
+  if (const MMRESULT r = device->Open(connections_, noServer, noSuchPort)) {
+    OpenFailure why{errorText_, noServer};
+    why.noSuchInput = noSuchPort;
+    return OpenFailed(r, std::move(why));
+  }
   *phwi = Insert(std::move(device));
   return MMSYSERR_NOERROR;
 }

@@ -45,11 +45,17 @@ Properties ProgramProperties() {
   return props;
 }
 
-// The source a stream on no named device records: the one PULSE_SOURCE
-// names (libpulse honours it), or empty for the server's default.
-std::string SourceAskedFor() {
-  const char* named = std::getenv("PULSE_SOURCE");
-  return named != nullptr ? named : "";
+// The source a stream records: the one the program names, else the one
+// PULSE_SOURCE names (libpulse honours it), else empty for the server's
+// default; and where the name came from, for a message.
+struct SourceAsked {
+  std::string name;
+  const char* namedBy = "";
+};
+SourceAsked SourceAskedFor(const std::string& named) {
+  if (!named.empty()) return {named, "--input names it"};
+  const char* fromEnvironment = std::getenv("PULSE_SOURCE");
+  return {fromEnvironment != nullptr ? fromEnvironment : "", "PULSE_SOURCE names it"};
 }
 
 }  // namespace
@@ -85,7 +91,7 @@ class PulseCaptureDevice final : public WaveInDevice {
   // Connects to the server and opens the record stream on the default
   // source (or PULSE_SOURCE's), corked; waits for the server's answers. On
   // a failure `why` says what happened.
-  MMRESULT Open(const OpenInterruption& interruption, OpenFailure& why) {
+  MMRESULT Open(const std::string& source, const OpenInterruption& interruption, OpenFailure& why) {
     const Properties props = ProgramProperties();
     context_ = pa_context_new_with_proplist(mainLoop_.Api(), ProgramName, props.get());
     if (context_ == nullptr) {
@@ -104,7 +110,7 @@ class PulseCaptureDevice final : public WaveInDevice {
     pa_context_set_state_callback(context_, OnContextState, this);
 
     stream_ = pa_stream_new_with_proplist(context_, ProgramName, &MeterSampleSpec, nullptr, props.get());
-    if (stream_ == nullptr) return StreamFailed(why);
+    if (stream_ == nullptr) return StreamFailed(source, why);
     pa_stream_set_state_callback(stream_, OnStreamState, this);
     pa_stream_set_read_callback(stream_, OnReadable, this);
     pa_stream_set_overflow_callback(stream_, OnOverflow, this);
@@ -112,9 +118,9 @@ class PulseCaptureDevice final : public WaveInDevice {
     attr.maxlength = HeldFrames * FrameBytes;
     attr.fragsize = FragmentFrames * FrameBytes;
     attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
-    if (pa_stream_connect_record(stream_, nullptr, &attr,
+    if (pa_stream_connect_record(stream_, source.empty() ? nullptr : source.c_str(), &attr,
                                  static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY)) < 0)
-      return StreamFailed(why);
+      return StreamFailed(source, why);
     const PulseMainLoop::Wait ready = mainLoop_.WaitUntil(
         [this] {
           const pa_stream_state_t state = pa_stream_get_state(stream_);
@@ -122,7 +128,7 @@ class PulseCaptureDevice final : public WaveInDevice {
         },
         AnswerLimit, interruption);
     if (ready != PulseMainLoop::Wait::Done) return WaitFailed(ready, "did not open the record stream", why);
-    if (pa_stream_get_state(stream_) != PA_STREAM_READY) return StreamFailed(why);
+    if (pa_stream_get_state(stream_) != PA_STREAM_READY) return StreamFailed(source, why);
     return MMSYSERR_NOERROR;
   }
 
@@ -213,17 +219,18 @@ class PulseCaptureDevice final : public WaveInDevice {
 
   // The server would not record for the meter: most often a source that
   // does not exist.
-  MMRESULT StreamFailed(OpenFailure& why) const {
+  MMRESULT StreamFailed(const std::string& named, OpenFailure& why) const {
     const int error = pa_context_errno(context_);
-    const std::string source = SourceAskedFor();
+    const SourceAsked source = SourceAskedFor(named);
     if (error == PA_ERR_NOENTITY) {
-      why = {source.empty() ? Server() + " has no default source to record"
-                            : Server() + " has no source named \"" + source +
-                                  "\" (PULSE_SOURCE names it; \"pactl list short sources\" lists the sources)"};
+      why = {source.name.empty() ? Server() + " has no default source to record"
+                                 : Server() + " has no source named \"" + source.name + "\" (" + source.namedBy +
+                                       "; \"pactl list short sources\" lists the sources)"};
+      why.noSuchInput = true;
       return MMSYSERR_BADDEVICEID;
     }
     why = {Server() + " would not record " +
-           (source.empty() ? std::string("its default source") : "the source \"" + source + "\"") + " (" +
+           (source.name.empty() ? std::string("its default source") : "the source \"" + source.name + "\"") + " (" +
            pa_strerror(error) + ")"};
     return MMSYSERR_ALLOCATED;
   }
@@ -359,8 +366,8 @@ class PulseCaptureDevice final : public WaveInDevice {
 
 template class CaptureWaveIn<PulseCaptureDevice>;
 
-PulseWaveIn::PulseWaveIn(EventLoop& loop, OpenInterruption interruption)
-    : loop_(loop), mainLoop_(loop), interruption_(std::move(interruption)) {
+PulseWaveIn::PulseWaveIn(EventLoop& loop, OpenInterruption interruption, std::string source)
+    : loop_(loop), mainLoop_(loop), source_(std::move(source)), interruption_(std::move(interruption)) {
   mainLoop_.SetAfterLoopStep([this] { ForEachDevice([](PulseCaptureDevice& device) { device.HandBackAfterStep(); }); });
 }
 
@@ -378,7 +385,7 @@ MMRESULT PulseWaveIn::waveInOpen(HWAVEIN* phwi, unsigned uDeviceID, const WAVEFO
 
   auto device = std::make_unique<PulseCaptureDevice>(loop_, mainLoop_, std::move(callback), counters_);
   OpenFailure why;
-  if (const MMRESULT r = device->Open(interruption_, why)) return OpenFailed(r, std::move(why));
+  if (const MMRESULT r = device->Open(source_, interruption_, why)) return OpenFailed(r, std::move(why));
   *phwi = Insert(std::move(device));
   return MMSYSERR_NOERROR;
 }

@@ -3,8 +3,9 @@
 // loop through libpulse's own main loop run a step at a time
 // (PulseMainLoop): no thread of its own, no lock.
 //
-// Device 0 is the server's default source (or the source PULSE_SOURCE names,
-// which libpulse honours), recorded in the meter's format only (48 000 Hz,
+// Device 0 is the source the input is told at construction, else the
+// server's default source (or the source PULSE_SOURCE names, which libpulse
+// honours), recorded in the meter's format only (48 000 Hz,
 // 16-bit, two channels; any other is WAVERR_BADFORMAT). The stream asks for fragments of
 // one buffer (600 frames, 12.5 ms) and lets the server hold 200 ms, so a
 // late replacement or a busy window costs delay rather than sound. It is
@@ -21,6 +22,8 @@
 // that does not exist, or the server's refusal.
 #pragma once
 
+#include <string>
+
 #include "platform/linux/event_loop.h"
 #include "platform/linux/sound/capture_devices.h"
 #include "platform/linux/sound/pulse/pulse_main_loop.h"
@@ -31,8 +34,8 @@ extern template class CaptureWaveIn<PulseCaptureDevice>;
 class PulseWaveIn final : public CaptureWaveIn<PulseCaptureDevice> {
  public:
   // An open's wait for the server ends early when `interruption` is
-  // readable.
-  explicit PulseWaveIn(EventLoop& loop, OpenInterruption interruption = {});
+  // readable. source: a source's name as the server lists it, or empty.
+  explicit PulseWaveIn(EventLoop& loop, OpenInterruption interruption = {}, std::string source = {});
   // Closes every device still open, queued buffers and all, without
   // notifications.
   ~PulseWaveIn() override;
@@ -44,5 +47,6 @@ class PulseWaveIn final : public CaptureWaveIn<PulseCaptureDevice> {
  private:
   EventLoop& loop_;
   PulseMainLoop mainLoop_;
+  const std::string source_;
   const OpenInterruption interruption_;
 };

@@ -1,0 +1,15 @@
+// What --list-inputs prints on Linux: every input --input can name, one a
+// line, each line's first word usable as it stands: the sound server's
+// sources (the default marked), JACK's ports that can feed the meter, and
+// the ALSA PCMs that record.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct InputListing {
+  std::vector<std::string> lines;  // for standard output
+  std::vector<std::string> notes;  // why a kind of input is missing, for standard error
+};
+
+InputListing ListInputs();
