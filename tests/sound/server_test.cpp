@@ -44,6 +44,8 @@ void UseSoundEnvironment(const std::filesystem::path& dir, const std::string& se
   setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
   setenv("PULSE_CLIENTCONFIG", (dir / "client.conf").c_str(), 1);
   setenv("PULSE_SERVER", server.c_str(), 1);
+  // And a JACK server that is not there either.
+  setenv("JACK_DEFAULT_SERVER", "quorvel-test-no-such-server", 1);
 }
 
 std::string TestEnvScript() {
@@ -225,7 +227,7 @@ TEST_F(MeterInput, AServerThatIsThereIsTakenAndItsFailuresAreTheOpensWithTheirRe
   unsetenv("PULSE_SOURCE");
 }
 
-TEST_F(MeterInput, WithNoServerItTriesAlsaAndReportsWhyEachWayInFailed) {
+TEST_F(MeterInput, WithNoServerItTriesJackThenAlsaAndReportsWhyEachWayInFailed) {
   if (MachineHasASoundCard()) GTEST_SKIP() << "this machine has a sound card";
   const std::string nowhere = "unix:" + (scratch.path() / "no-server").string();
   UseSoundEnvironment(scratch.path(), nowhere);
@@ -233,8 +235,8 @@ TEST_F(MeterInput, WithNoServerItTriesAlsaAndReportsWhyEachWayInFailed) {
   EXPECT_EQ(OpenAndClose(waveIn), MMSYSERR_BADDEVICEID);
   EXPECT_EQ(reported, std::vector<std::string>{
                           "no sound server answers the PulseAudio protocol at " + nowhere +
-                          " (Connection refused); ALSA's \"default\" cannot be opened for recording (No such file "
-                          "or directory)"});
+                          " (Connection refused); no JACK server is running (server \"quorvel-test-no-such-server\"); "
+                          "ALSA's \"default\" cannot be opened for recording (No such file or directory)"});
 }
 
 // A close request while the open waits for a stopped server is taken at

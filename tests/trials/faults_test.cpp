@@ -274,6 +274,7 @@ TEST_F(Faults, NoSoundServerAtStartShowsTheOpenErrorBeforeAnyWindowAndEndsWithSt
   if (MachineHasASoundCard()) GTEST_SKIP() << "this machine has a sound card";
   ScopedEnvironment env;
   UseSoundServerIn(env, work_.Path() / "no-sound");
+  env.Set("JACK_DEFAULT_SERVER", "quorvel-test-no-such-server");
   WriteSettings(config_.Path(), "\"left\"=dword:00000064\n\"top\"=dword:00000064\n");
   const std::string stored = StoredSettings(config_.Path());
   const std::string text = OpenErrorText;
@@ -299,7 +300,8 @@ TEST_F(Faults, NoSoundServerAtStartShowsTheOpenErrorBeforeAnyWindowAndEndsWithSt
     EXPECT_EQ(LastLine(ReadFile(errors)),
               "quorvel: cannot open the sound input: no sound server answers the PulseAudio protocol at unix:" +
                   (work_.Path() / "no-sound" / "run" / "pulse" / "native").string() +
-                  " (Connection refused); ALSA's \"default\" cannot be opened for recording (No such file or "
+                  " (Connection refused); no JACK server is running (server \"quorvel-test-no-such-server\"); "
+                  "ALSA's \"default\" cannot be opened for recording (No such file or "
                   "directory)");
   }
 }
