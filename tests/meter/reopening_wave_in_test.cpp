@@ -201,6 +201,16 @@ struct Rig {
       : kept(server, timers, events, timing, [this] { return timers.now; }) {
     client.input = &meter;
   }
+  // The meter closes as the program does at its end, so that every buffer
+  // comes back to it.
+  ~Rig() {
+    if (!meter.DeviceOpen()) return;
+    meter.CloseQuery();
+    timers.RunFor(1);
+    EXPECT_FALSE(meter.DeviceOpen());
+  }
+  Rig(const Rig&) = delete;
+  Rig& operator=(const Rig&) = delete;
 
   // The server's sound (or none: -1) for so many buffers, 12.5 ms apart.
   void Play(int buffers, int a = -1, int b = 0) {
