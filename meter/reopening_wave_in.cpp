@@ -91,7 +91,7 @@ void ReopeningWaveIn::FromRealInput(Session* session, WAVEHDR* header) {
       events_.InputBack();
     }
     StopSilence();
-    RestartStallTimer();
+    SoundCame();
     if (!meterQueue_.empty() && !HandBackFront(header->lpData)) return;
     // The meter may have reset its device meanwhile, giving this session up.
     if (session->givenUp) {
@@ -150,11 +150,24 @@ void ReopeningWaveIn::RestartStallTimer() {
   timers_.StopTimer(stallTimer_);
   timers_.StopTimer(lostTimer_);
   stallTimer_ = lostTimer_ = 0;
+  lastSound_ = clock_();
   if (started_ && live_ != nullptr) stallTimer_ = timers_.StartTimer(timing_.stallSeconds, [this] { Stalled(); });
+}
+
+// A buffer costs a look at the clock, not a new timer: the stall timer,
+// when it runs, looks when the last sound came.
+void ReopeningWaveIn::SoundCame() {
+  lastSound_ = clock_();
+  if (lostTimer_ != 0 || stallTimer_ == 0) RestartStallTimer();
 }
 
 void ReopeningWaveIn::Stalled() {
   stallTimer_ = 0;
+  const double since = Seconds(clock_() - lastSound_);
+  if (since < timing_.stallSeconds) {
+    stallTimer_ = timers_.StartTimer(timing_.stallSeconds - since, [this] { Stalled(); });
+    return;
+  }
   StartSilence();
   if (timing_.lostAfterSilentSeconds)
     lostTimer_ = timers_.StartTimer(std::max(0.0, *timing_.lostAfterSilentSeconds - timing_.stallSeconds), [this] {

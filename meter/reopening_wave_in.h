@@ -113,7 +113,9 @@ class ReopeningWaveIn final : public wave::WaveInInterface {
   void StartSilence();
   void StopSilence();
   void SilenceTick();
+  // The stall timer from now, or (SoundCame) from the last full buffer.
   void RestartStallTimer();
+  void SoundCame();
   void StopTimers();
   // Hands the meter's front buffer back, holding `bytes` of sound (null:
   // silence). Returns false when the meter closed this device meanwhile.
@@ -136,6 +138,7 @@ class ReopeningWaveIn final : public wave::WaveInInterface {
   Session* live_ = nullptr;
   bool lost_ = false;   // the program was told the input is lost, and not yet that it is back
   bool silent_ = false;
+  std::chrono::steady_clock::time_point lastSound_;
   std::chrono::steady_clock::time_point silenceFrom_;
   uint64_t silentBuffers_ = 0;  // handed back since silenceFrom_
 
