@@ -279,7 +279,7 @@ TEST_F(Faults, NoSoundServerAtStartShowsTheOpenErrorBeforeAnyWindowAndEndsWithSt
   const std::string text = OpenErrorText;
   const auto errors = work_.Path() / "errors.txt";
 
-  MeterSession meter(config_.Path(), {}, 1, {errors});
+  MeterSession meter(config_.Path(), {}, 1, {{}, errors});
   const auto box = WaitForBox(ErrorBoxName);
   ASSERT_TRUE(box) << "no error box";
   EXPECT_TRUE(FindWindows(MeterWindowRegex()).empty()) << "the meter window is not shown";
@@ -336,7 +336,7 @@ TEST_F(Faults, AnInputThatIsThereButCannotBeOpenedShowsTheOpenErrorAndSaysWhyOnS
     SCOPED_TRACE(c.what);
     if (c.frozen) server.Freeze();
     const auto errors = work_.Path() / "errors.txt";
-    MeterSession meter(config_.Path(), c.env, 1, {errors});
+    MeterSession meter(config_.Path(), c.env, 1, {{}, errors});
     const auto box = WaitForBox(ErrorBoxName);
     ASSERT_TRUE(box) << "no error box";
     EXPECT_TRUE(FindWindows(MeterWindowRegex()).empty()) << "the meter window is not shown";
@@ -364,7 +364,7 @@ TEST_F(Faults, ACloseRequestWhileTheOpenWaitsForAServerThatDoesNotAnswerEndsTheM
   for (int signo : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(strsignal(signo));
     const auto errors = work_.Path() / "errors.txt";
-    MeterSession meter(config_.Path(), {}, 1, {errors});
+    MeterSession meter(config_.Path(), {}, 1, {{}, errors});
     ASSERT_TRUE(WaitUntil([&] { return CatchesSignal(meter.Pid(), signo); })) << "no handler for the signal";
     std::this_thread::sleep_for(300ms);  // the open is waiting for the server by now
     kill(meter.Pid(), signo);
