@@ -201,6 +201,16 @@ struct Rig {
       : kept(server, timers, events, timing, [this] { return timers.now; }) {
     client.input = &meter;
   }
+  // The meter's buffers are the device's while queued: a meter left open
+  // by the test is closed as its window would close it, so that they come
+  // back and are freed.
+  ~Rig() {
+    if (!meter.DeviceOpen()) return;
+    meter.CloseQuery();
+    timers.RunFor(1.0);
+  }
+  Rig(const Rig&) = delete;
+  Rig& operator=(const Rig&) = delete;
 
   // The server's sound (or none: -1) for so many buffers, 12.5 ms apart.
   void Play(int buffers, int a = -1, int b = 0) {
