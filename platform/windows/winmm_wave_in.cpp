@@ -55,7 +55,12 @@ class WinmmWaveIn::Device final : public wave::WaveInDevice {
   }
 };
 
-WinmmWaveIn::WinmmWaveIn() = default;
+WinmmWaveIn::WinmmWaveIn(InputChoice device) : device_(std::move(device)) {}
+
+std::optional<unsigned> WinmmWaveIn::WinmmDevice(unsigned uDeviceID) const {
+  if (uDeviceID != 0) return uDeviceID;
+  return device_.DeviceNow();
+}
 
 WinmmWaveIn::~WinmmWaveIn() { CloseAll(); }
 
@@ -79,12 +84,15 @@ wave::MMRESULT WinmmWaveIn::waveInOpen(wave::HWAVEIN* phwi, unsigned uDeviceID, 
   if (fdwOpen & ~(wave::WAVE_FORMAT_QUERY | wave::CALLBACK_WINDOW)) return wave::MMSYSERR_INVALFLAG;
   if (pwfx == nullptr) return wave::MMSYSERR_INVALPARAM;
   const ::WAVEFORMATEX format = WinmmFormat(*pwfx);
-  if (fdwOpen & wave::WAVE_FORMAT_QUERY) return Result(::waveInOpen(nullptr, uDeviceID, &format, 0, 0, winmm::OpenQuery));
+  const std::optional<unsigned> winmmDevice = WinmmDevice(uDeviceID);
+  if (!winmmDevice) return wave::MMSYSERR_BADDEVICEID;
+  if (fdwOpen & wave::WAVE_FORMAT_QUERY)
+    return Result(::waveInOpen(nullptr, *winmmDevice, &format, 0, 0, winmm::OpenQuery));
   if (phwi == nullptr || !callback) return wave::MMSYSERR_INVALPARAM;
 
   auto device = std::make_unique<Device>();
-  const MMRESULT opened = ::waveInOpen(&device->handle, uDeviceID, &format, reinterpret_cast<DWORD_PTR>(window_), 0,
-                                       winmm::OpenNotifyWindow);
+  const MMRESULT opened = ::waveInOpen(&device->handle, *winmmDevice, &format, reinterpret_cast<DWORD_PTR>(window_),
+                                       0, winmm::OpenNotifyWindow);
   if (opened != winmm::NoError) return Result(opened);
   device->callback = std::move(callback);
   *phwi = device.get();

@@ -1,7 +1,10 @@
 // The meter's wave-input seam (meter/wave_in.h) on Windows, mapped onto
 // winmm: each call goes to winmm's call of the same name, in the same
 // order, and winmm's result numbers come back unchanged (the meter numbers
-// its results as winmm does). The device reports to the meter window
+// its results as winmm does). The meter opens device 0, the first; here
+// that is the device the command line chose (--input: device 0 unless told
+// otherwise, see wave_in_devices.h), looked up at each open. A device that
+// is not there then is winmm's "bad device ID". The device reports to the meter window
 // (CALLBACK_WINDOW): its window procedure hands each MM_WIM_DATA message
 // (winmm::DataMessage) to Deliver, which calls the callback given at the
 // open, on the window's thread.
@@ -16,13 +19,16 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "meter/wave_in.h"
+#include "platform/windows/wave_in_devices.h"
 #include "platform/windows/winmm.h"
 
 class WinmmWaveIn final : public wave::WaveInInterface {
  public:
-  WinmmWaveIn();
+  // The device the meter's device 0 is.
+  explicit WinmmWaveIn(InputChoice device = {});
   // Resets and closes every device still open, without notifications.
   ~WinmmWaveIn() override;
   void CloseAll();
@@ -48,7 +54,11 @@ class WinmmWaveIn final : public wave::WaveInInterface {
  private:
   class Device;
   Device* Find(wave::HWAVEIN hwi);
+  // winmm's number for the meter's device: 0 is the chosen one, any other
+  // number stays as it is. None when the chosen device is not there.
+  std::optional<unsigned> WinmmDevice(unsigned uDeviceID) const;
 
+  const InputChoice device_;
   HWND window_ = nullptr;
   std::map<wave::HWAVEIN, std::unique_ptr<Device>> devices_;
 };

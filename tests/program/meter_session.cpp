@@ -277,7 +277,7 @@ std::vector<std::string> CommandLine(std::vector<std::string> program, const std
 MeterSession::MeterSession(const std::filesystem::path& configHome, const std::vector<std::string>& extraEnv,
                            int scale, const MeterLaunch& launch)
     : pid_(TestingWindowsProgram()
-               ? Spawn(CommandLine({"wine", std::getenv("QUORVEL_WINDOWS_PROGRAM")}, launch.arguments), {})
+               ? Spawn(CommandLine({"wine", std::getenv("QUORVEL_WINDOWS_PROGRAM")}, launch.arguments), {}, launch)
                : Spawn(CommandLine({ProgramFromEnvironment("QUORVEL_LINUX_PROGRAM", QUORVEL_PROGRAM)}, launch.arguments),
                        MeterEnvironment(configHome, extraEnv), launch)),
       scale_(scale) {}

@@ -111,9 +111,11 @@ CommandResult Probe(const std::string& command, const std::string& caption,
 
 // The meter program with a settings folder of its own (on Windows the
 // settings are the registry's, shared by every run in the test's prefix).
-// How the Linux program is started beyond its environment.
+// How the program is started beyond its environment.
 struct MeterLaunch {
-  // Its standard error goes into this file ("": the test's own).
+  // Its standard error goes into this file ("": the test's own; both
+  // programs: under Wine the Windows program's standard error is the one
+  // wine was started with).
   std::filesystem::path errorOutput;
   // SIGTERM, SIGINT and SIGHUP blocked at the start, as a parent may leave
   // them: one sent at once waits for the program to unblock it.

@@ -18,6 +18,17 @@
 //                                     number) as "R G B", then sets it to R G B when
 //                                     given, as a change of scheme does (CAPTION is not
 //                                     looked for)
+//   quorvel_probe console COMMAND-LINE
+//                                     runs the program as a command prompt runs a
+//                                     windowed program: no standard handles, the
+//                                     probe's own console there to attach to; once it
+//                                     has ended, prints the console's text (each line
+//                                     without its trailing blanks) and ends with the
+//                                     program's exit status
+//   quorvel_probe detached COMMAND-LINE
+//                                     runs the program as Explorer or a shortcut does,
+//                                     with no console and no standard handles, and
+//                                     ends with its exit status once it has ended
 // Exit status 1 when no such window (or control) is there.
 #include <windows.h>
 
@@ -63,6 +74,45 @@ BOOL CALLBACK FindControlByText(HWND control, LPARAM search) {
   return FALSE;
 }
 
+// Runs the command line with no standard handles, detached from any console
+// (DETACHED_PROCESS: as a windowed program starts), and waits for it. The
+// program's exit status, or 127 when it could not be started.
+int RunDetached(const std::string& commandLine) {
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  std::string line = commandLine;
+  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, nullptr, &startup,
+                      &process))
+    return 127;
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD status = 127;
+  GetExitCodeProcess(process.hProcess, &status);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return static_cast<int>(status);
+}
+
+// The text of the console's screen buffer down to its cursor.
+std::string ConsoleText() {
+  const HANDLE console = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     nullptr, OPEN_EXISTING, 0, nullptr);
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (console == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(console, &info)) return "";
+  std::string text;
+  for (SHORT row = 0; row < info.dwCursorPosition.Y || (row == info.dwCursorPosition.Y && info.dwCursorPosition.X > 0);
+       ++row) {
+    std::string line(static_cast<size_t>(info.dwSize.X), ' ');
+    DWORD read = 0;
+    ReadConsoleOutputCharacterA(console, line.data(), static_cast<DWORD>(line.size()), COORD{0, row}, &read);
+    line.resize(read);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    text += line + "\n";
+  }
+  CloseHandle(console);
+  return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,8 +121,23 @@ int main(int argc, char** argv) {
   if (argc != arguments && !(command == "sys-colour" && argc == 4)) {
     std::fprintf(stderr, "usage: quorvel_probe texts|box|end-session|close|repaint CAPTION\n"
                          "       quorvel_probe set-text CAPTION OLD NEW\n"
-                         "       quorvel_probe sys-colour CAPTION INDEX [R G B]\n");
+                         "       quorvel_probe sys-colour CAPTION INDEX [R G B]\n"
+                         "       quorvel_probe console|detached COMMAND-LINE\n");
     return 2;
+  }
+  if (command == "detached") return RunDetached(argv[2]);
+  if (command == "console") {
+    // A console of the probe's own, not the one (if any) it was started in.
+    FreeConsole();
+    if (!AllocConsole()) return 126;
+    // Wide enough that no line of the program's is wrapped.
+    SetConsoleScreenBufferSize(GetStdHandle(STD_OUTPUT_HANDLE), COORD{512, 200});
+    const int status = RunDetached(argv[2]);
+    const std::string text = ConsoleText();
+    FreeConsole();
+    // Into the standard output the probe was started with.
+    std::fputs(text.c_str(), stdout);
+    return status;
   }
   HWND window = FindWindowA(nullptr, argv[2]);
   if (window == nullptr && command != "sys-colour") return 1;
