@@ -109,7 +109,15 @@ void ReopeningWaveIn::FromRealInput(Session* session, WAVEHDR* header) {
 void ReopeningWaveIn::GiveUp(Session* session) {
   session->givenUp = true;
   if (live_ == session) live_ = nullptr;
-  input_.waveInReset(session->device);
+  if (input_.waveInReset(session->device) != MMSYSERR_NOERROR) {
+    // A device that has gone may refuse the reset and keep its buffers
+    // (winmm under a vanished server): if it can be closed as it is, it
+    // never hands them back, and they may go with it.
+    if (input_.waveInClose(session->device) == MMSYSERR_NOERROR) {
+      sessions_.remove_if([session](const std::unique_ptr<Session>& s) { return s.get() == session; });
+      return;
+    }
+  }
   CloseIfDone(session);
 }
 
