@@ -40,12 +40,6 @@ bool CatchesSignal(pid_t pid, int signo) {
   return false;
 }
 
-// The text's last line, without its line end.
-std::string LastLine(std::string text) {
-  if (!text.empty() && text.back() == '\n') text.pop_back();
-  return text.substr(text.rfind('\n') + 1);
-}
-
 const std::string OpenErrorText = "WaveInOpen Error. Soundcard input channel may be in use by another program.";
 
 bool MachineHasASoundCard() {
@@ -208,6 +202,10 @@ TEST_F(Faults, NoSoundServerAtStartShowsTheOpenErrorBeforeAnyWindowAndEndsWithSt
   if (MachineHasASoundCard()) GTEST_SKIP() << "this machine has a sound card";
   ScopedEnvironment env;
   UseSoundServerIn(env, work_.Path() / "no-sound");
+  // Nor a JACK server (whatever runs on the machine under JACK's default
+  // name).
+  const std::string noJackServer = "quorvel-test-no-jack-server";
+  env.Set("JACK_DEFAULT_SERVER", noJackServer);
   WriteSettings(config_.Path(), "\"left\"=dword:00000064\n\"top\"=dword:00000064\n");
   const std::string stored = StoredSettings(config_.Path());
   const std::string text = OpenErrorText;
@@ -228,13 +226,12 @@ TEST_F(Faults, NoSoundServerAtStartShowsTheOpenErrorBeforeAnyWindowAndEndsWithSt
       << "no sound server was started for the meter";
   if (!TestingWindowsProgram()) {
     EXPECT_TRUE(BoxShows(*box, " Peak Programme Meter Error", text));
-    // Why, on standard error: each way in the meter tried.
-    // (ALSA writes its own lines before it.)
-    EXPECT_EQ(LastLine(ReadFile(errors)),
+    // Why, in one line on standard error: each way in the meter tried.
+    EXPECT_EQ(ReadFile(errors),
               "quorvel: cannot open the sound input: no sound server answers the PulseAudio protocol at unix:" +
                   (work_.Path() / "no-sound" / "run" / "pulse" / "native").string() +
-                  " (Connection refused); ALSA's \"default\" cannot be opened for recording (No such file or "
-                  "directory)");
+                  " (Connection refused); no JACK server is running (server \"" + noJackServer +
+                  "\"); ALSA's \"default\" cannot be opened for recording (No such file or directory)\n");
   }
 }
 
