@@ -74,7 +74,9 @@ InputListing ListInputs() {
   for (const auto& [input, what] : entries) {
     std::string line = input;
     line.append(input.size() < width ? width - input.size() : 0, ' ');
-    listing.lines.push_back(line + "  " + what);
+    line += "  ";
+    line += what;
+    listing.lines.push_back(std::move(line));
   }
   return listing;
 }
