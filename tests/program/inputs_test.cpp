@@ -102,13 +102,15 @@ class Inputs : public MeterTest {
   }
 
   // Runs the meter to its end with these words (and "NAME=value" settings
-  // before them); its standard output, and its standard error's lines.
+  // before them), through the shell, each word quoted or, when `asPrinted`,
+  // as it stands; its standard output, and its standard error's lines.
   struct Run {
     int status;
     std::string output;
     std::vector<std::string> errors;
   };
-  Run RunToEnd(const std::vector<std::string>& arguments, const std::vector<std::string>& env = {}) {
+  Run RunToEnd(const std::vector<std::string>& arguments, const std::vector<std::string>& env = {},
+               bool asPrinted = false) {
     const auto errors = work_.Path() / "run-errors.txt";
     std::string command = "{ XDG_CONFIG_HOME=" + Quoted(config_.Path().string());
     for (const std::string& setting : env) {
@@ -116,7 +118,7 @@ class Inputs : public MeterTest {
       command += " " + setting.substr(0, is + 1) + Quoted(setting.substr(is + 1));
     }
     command += " timeout 60 " + Quoted(LinuxProgram());
-    for (const std::string& word : arguments) command += " " + Quoted(word);
+    for (const std::string& word : arguments) command += " " + (asPrinted ? word : Quoted(word));
     command += " 2>" + Quoted(errors.string()) + "; }";
     const CommandResult r = Shell(command);
     return {r.status, r.output, Lines(ReadFile(errors))};
@@ -321,11 +323,12 @@ TEST_F(Inputs, AnInputLostUnderTheMeterEndsItOrWithKeepRunningIsMeteredAgainWhen
 
 // --list-inputs: every input of the servers that run, one a line, the sound
 // server's default source marked, each line's first word taken by --input
-// as it stands (and the meter started with a source's or JACK's opens it);
-// a kind of input with no server is said in one line on standard error,
-// and the others are listed.
+// as it stands on a shell's command line (and the meter started with a
+// source's or JACK's opens it); a kind of input with no server is said in
+// one line on standard error, and the others are listed.
 TEST_F(Inputs, ListInputsNamesEachInputAsInputTakesIt) {
-  const ToneClient tone("tone", ToneA, ToneB);
+  // A client whose name holds a space, as PipeWire names its JACK clients.
+  const ToneClient tone("desk tone", ToneA, ToneB);
   struct Case {
     const char* what;
     std::vector<std::string> env;
@@ -335,8 +338,8 @@ TEST_F(Inputs, ListInputsNamesEachInputAsInputTakesIt) {
   };
   const Case cases[] = {
       {"every server runs", {},
-       {"pulse", "pulse:nullsink.monitor", "jack", "jack:system:capture_1,system:capture_2", "jack:tone:A,tone:B",
-        "jack:none", "alsa:default", "alsa:pulse"},
+       {"pulse", "pulse:nullsink.monitor", "jack", "jack:system:capture_1,system:capture_2",
+        "jack:desk tone:A,desk tone:B", "jack:none", "alsa:default", "alsa:pulse"},
        {}, 0},
       {"no JACK server", {"JACK_DEFAULT_SERVER=quorvel-test-no-such-server"},
        {"pulse", "pulse:nullsink.monitor", "alsa:default"}, {"jack"}, 1},
@@ -347,12 +350,12 @@ TEST_F(Inputs, ListInputsNamesEachInputAsInputTakesIt) {
     EXPECT_EQ(listing.status, 0);
     EXPECT_EQ(listing.errors.size(), c.notes) << listing.output;
     std::map<std::string, std::string> lines;  // by input
-    for (const std::string& line : Lines(listing.output)) lines[line.substr(0, line.find(' '))] = line;
+    for (const std::string& line : Lines(listing.output)) lines[ShellWord(PrintedWord(line))] = line;
     for (const std::string& input : c.listed) EXPECT_EQ(lines.count(input), 1u) << input << " in\n" << listing.output;
     for (const auto& [input, line] : lines) {
       for (const std::string& kind : c.notListed) EXPECT_NE(input.rfind(kind, 0), 0u) << line;
       // Taken by --input: the choice is read before the listing.
-      EXPECT_EQ(RunToEnd({"--input", input, "--list-inputs"}, c.env).status, 0) << line;
+      EXPECT_EQ(RunToEnd({"--input", PrintedWord(line), "--list-inputs"}, c.env, true).status, 0) << line;
     }
     EXPECT_NE(lines["pulse"].find("nullsink.monitor"), std::string::npos) << lines["pulse"];
     const std::string& source = lines["pulse:nullsink.monitor"];

@@ -119,3 +119,29 @@ inline std::string Describe(const std::optional<MeterLinks>& links) {
   }
   return text;
 }
+
+// A --list-inputs line's first word as printed: up to the first space, or
+// a whole word in double quotes (an input that holds a space, as JACK's
+// ports on PipeWire do).
+inline std::string PrintedWord(const std::string& line) {
+  if (line.empty() || line[0] != '"') return line.substr(0, line.find(' '));
+  for (size_t i = 1; i < line.size(); ++i) {
+    if (line[i] == '\\') {
+      ++i;
+    } else if (line[i] == '"') {
+      return line.substr(0, i + 1);
+    }
+  }
+  return line;
+}
+
+// The word as a shell takes it: without its double quotes and escapes.
+inline std::string ShellWord(const std::string& printed) {
+  if (printed.empty() || printed[0] != '"') return printed;
+  std::string word;
+  for (size_t i = 1; i + 1 < printed.size(); ++i) {
+    if (printed[i] == '\\') ++i;
+    word += printed[i];
+  }
+  return word;
+}
