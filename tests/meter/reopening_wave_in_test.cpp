@@ -201,6 +201,15 @@ struct Rig {
       : kept(server, timers, events, timing, [this] { return timers.now; }) {
     client.input = &meter;
   }
+  // A meter still open is closed as the program closes it, so that its
+  // buffers come back and are freed.
+  ~Rig() {
+    if (!meter.DeviceOpen()) return;
+    meter.CloseQuery();
+    timers.RunFor(0.5);
+  }
+  Rig(const Rig&) = delete;
+  Rig& operator=(const Rig&) = delete;
 
   // The server's sound (or none: -1) for so many buffers, 12.5 ms apart.
   void Play(int buffers, int a = -1, int b = 0) {
