@@ -33,11 +33,13 @@ PACKAGE_PACKAGES := cmake g++ make pkgconf libcli11-dev libfltk1.3-dev libfontco
 
 # Debian packages the build, the tests (the Windows build's and the
 # packages' too) and the demo need; clang-tidy for the test that checks the
-# code with it (tests/lint/).
+# code with it (tests/lint/); pipewire-jack for pw-jack, which runs the meter
+# on PipeWire's libjack (kept aside: jackd2's stays the one programs load).
+# Not pipewire-alsa: it would remove pulseaudio, which the tests run.
 PACKAGES := cmake g++ make pkg-config \
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libcairo2-dev nlohmann-json3-dev \
   libfltk1.3-dev libfontconfig-dev libasound2-dev libasound2-plugins libpulse-dev libsndfile1-dev \
-  libjack-jackd2-dev libsoxr-dev jackd2 \
+  libjack-jackd2-dev libsoxr-dev jackd2 pipewire-jack \
   pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon xvfb x11-utils x11-xserver-utils xdotool wmctrl openbox \
   imagemagick fonts-liberation fonts-dejavu-core sox python3 clang libclang-rt-dev clang-tidy \
   $(WINDOWS_PACKAGES) $(PACKAGE_PACKAGES)

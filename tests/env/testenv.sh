@@ -45,6 +45,16 @@ wait_until() {
   done
 }
 
+# ended PID: whether the process has ended. A zombie has: the servers
+# outlive this script, and in some containers the process that inherits
+# them never reaps them.
+ended() {
+  local state
+  kill -0 "$1" 2>/dev/null || return 0
+  state=$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null) || return 0
+  [[ -z $state || $state == Z ]]
+}
+
 # stop_pid FILE: ends the process named in FILE and waits for it to go.
 stop_pid() {
   local file=$1 pid
@@ -53,7 +63,7 @@ stop_pid() {
   rm -f "$file"
   kill "$pid" 2>/dev/null || return 0
   for _ in $(seq 100); do
-    kill -0 "$pid" 2>/dev/null || return 0
+    ended "$pid" && return 0
     sleep 0.05
   done
   kill -9 "$pid" 2>/dev/null || true

@@ -12,7 +12,7 @@
 #       install (MARKER, written before the install, says they did)
 #   debian-test.sh installed DIST VERSION MARKER BUILT_ANALYSER
 #       the installed package: the analyser against the build's on a small
-#       file, the man pages (the analyser's against its --help), the desktop
+#       file, the man pages (each against its program's --help), the desktop
 #       entry's program and icon; and the install step's refusal
 #   debian-test.sh purge MARKER
 #       purges the package these tests installed and checks that none of its
@@ -27,6 +27,22 @@ sudo=""
 fail() {
   echo "FAILED: $*" >&2
   exit 1
+}
+
+# page_names_help PROGRAM WORD...: the installed PROGRAM's man page names
+# every option of its --help (whole: --no-overload, not --no) and each WORD
+# (as a word: jack is not jackd), or the test fails.
+page_names_help() {
+  local program=$1 page options word missing=()
+  shift
+  page=$(MANWIDTH=200 LC_ALL=C.UTF-8 man "$program" 2>/dev/null | col -b)
+  options=$("/usr/bin/$program" --help | grep -oE '(^|[ ,])--?[a-z]([a-z-]*[a-z])?' | tr -d ' ,' | sort -u)
+  [[ -n $options ]] || fail "no options found in $program --help"
+  for word in $options "$@"; do
+    grep -qwFe "$word" <<<"$page" || missing+=("$word")
+  done
+  ((${#missing[@]} == 0)) || fail "the man page of $program does not name ${missing[*]}"
+  echo "$program: named in its --help and its man page:" $options "$@"
 }
 
 # The state of the quorvel package on this machine: not-installed,
@@ -128,14 +144,13 @@ installed)
     found=$(man -w "$page") || fail "man -w $page finds no page"
     [[ $found == /usr/share/man/man1/$page.1.gz ]] || fail "man -w $page finds $found"
   done
-  # Every option the analyser's --help names is in its page.
-  page=$(MANWIDTH=200 LC_ALL=C.UTF-8 man quorvel-analyse 2>/dev/null | col -b)
-  options=$(/usr/bin/quorvel-analyse --help | grep -oE '(^|[ ,])--?[a-z]+' | tr -d ' ,' | sort -u)
-  [[ -n $options ]] || fail "no options found in quorvel-analyse --help"
-  for option in $options FILE; do
-    grep -qe "$option" <<<"$page" || fail "the man page of quorvel-analyse does not name $option"
-  done
-  echo "options in both: " $options
+  # Every option each program's --help names is in its page, whole; and the
+  # analyser's FILE, and each form of the meter's INPUT its help lists.
+  page_names_help quorvel-analyse FILE
+  forms=$(/usr/bin/quorvel --help |
+    awk '/^INPUT is one of:/ {listed = 1; next} listed && /^  [^ ]/ {print $1; next} listed {exit}')
+  [[ -n $forms ]] || fail "no forms of INPUT found in quorvel --help"
+  page_names_help quorvel $forms
 
   echo "== the desktop entry's program and icon"
   desktop=/usr/share/applications/quorvel.desktop

@@ -88,6 +88,8 @@ bool TestingWindowsProgram() {
   return exe != nullptr && *exe != '\0';
 }
 
+std::string LinuxProgram() { return ProgramFromEnvironment("QUORVEL_LINUX_PROGRAM", QUORVEL_PROGRAM); }
+
 std::string MeterWindowRegex() { return TestingWindowsProgram() ? "^ PPM$" : "^PPM$"; }
 
 CommandResult Probe(const std::string& command, const std::string& caption, const std::vector<std::string>& more) {
@@ -278,7 +280,7 @@ MeterSession::MeterSession(const std::filesystem::path& configHome, const std::v
                            int scale, const MeterLaunch& launch)
     : pid_(TestingWindowsProgram()
                ? Spawn(CommandLine({"wine", std::getenv("QUORVEL_WINDOWS_PROGRAM")}, launch.arguments), {}, launch)
-               : Spawn(CommandLine({ProgramFromEnvironment("QUORVEL_LINUX_PROGRAM", QUORVEL_PROGRAM)}, launch.arguments),
+               : Spawn(CommandLine(CommandLine(launch.launcher, {LinuxProgram()}), launch.arguments),
                        MeterEnvironment(configHome, extraEnv), launch)),
       scale_(scale) {}
 

@@ -101,6 +101,8 @@ ReadingRange AnalyserReadings(const std::filesystem::path& file, const std::stri
 // tests' environment then also holds the Wine prefix, and
 // QUORVEL_WINDOWS_PROBE the probe).
 bool TestingWindowsProgram();
+// The Linux meter program under test, to run as a command.
+std::string LinuxProgram();
 // The meter window's name on the screen: its taskbar text "PPM" on Linux,
 // its caption " PPM" on Windows.
 std::string MeterWindowRegex();
@@ -122,6 +124,9 @@ struct MeterLaunch {
   bool closeSignalsBlocked = false;
   // The words of its command line after the program's name (both programs).
   std::vector<std::string> arguments = {};
+  // Words before the program's name: a program that runs it, such as
+  // pw-jack (Linux program only).
+  std::vector<std::string> launcher = {};
 };
 
 class MeterSession {

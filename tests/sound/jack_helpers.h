@@ -52,10 +52,11 @@ inline std::string CommandOutput(const std::string& command) {
 }
 
 // Every port of the server in the environment and what it is connected
-// to, as `jack_lsp -c` lists them.
-inline std::map<std::string, std::vector<std::string>> JackGraph() {
+// to, as `jack_lsp -c` lists them; run through `through` when given (such
+// as "pw-jack", for PipeWire's JACK).
+inline std::map<std::string, std::vector<std::string>> JackGraph(const std::string& through = "") {
   std::map<std::string, std::vector<std::string>> graph;
-  const std::string text = CommandOutput("jack_lsp -c 2>/dev/null");
+  const std::string text = CommandOutput((through.empty() ? "" : through + " ") + "jack_lsp -c 2>/dev/null");
   std::string port;
   size_t start = 0;
   while (start < text.size()) {
@@ -109,10 +110,17 @@ class PrivateJackServer {
   // Ends the server with the signal and waits for it to be gone.
   void End(int signo) {
     kill(pid_, signo);
-    for (int i = 0; i < 200 && kill(pid_, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 200 && !Ended(pid_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::filesystem::remove(dir_ / ("jackd-" + name_ + ".pid"));
     pid_ = 0;
     killed_ = signo == SIGKILL;
+  }
+  // Starts the server again, of the same name and rate, after End.
+  void StartAgain() {
+    if (RunProgram({TestEnvScript(), "start-jack", dir_.string(), name_, rate_}) != 0)
+      throw std::runtime_error("the private JACK server did not start again");
+    std::ifstream(dir_ / ("jackd-" + name_ + ".pid")) >> pid_;
+    killed_ = false;
   }
 
  private:
@@ -123,6 +131,17 @@ class PrivateJackServer {
     std::snprintf(tag, sizeof tag, "%08zx",
                   std::hash<std::string>{}(testenv ? testenv : std::filesystem::current_path().string()) & 0xffffffff);
     return "quorvel-test-private-" + std::string(tag) + "-" + std::to_string(rate);
+  }
+
+  // Gone, or a zombie nobody reaps: the server outlives the script that
+  // started it, and in some containers the process that inherits it never
+  // reaps it.
+  static bool Ended(pid_t pid) {
+    if (kill(pid, 0) != 0) return true;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string field;
+    stat >> field >> field >> field;  // pid, (name), state
+    return !stat || field == "Z";
   }
 
   std::string name_;

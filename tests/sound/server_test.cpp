@@ -44,8 +44,6 @@ void UseSoundEnvironment(const std::filesystem::path& dir, const std::string& se
   setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
   setenv("PULSE_CLIENTCONFIG", (dir / "client.conf").c_str(), 1);
   setenv("PULSE_SERVER", server.c_str(), 1);
-  // And a JACK server that is not there either.
-  setenv("JACK_DEFAULT_SERVER", "quorvel-test-no-such-server", 1);
 }
 
 std::string TestEnvScript() {
@@ -231,12 +229,17 @@ TEST_F(MeterInput, WithNoServerItTriesJackThenAlsaAndReportsWhyEachWayInFailed) 
   if (MachineHasASoundCard()) GTEST_SKIP() << "this machine has a sound card";
   const std::string nowhere = "unix:" + (scratch.path() / "no-server").string();
   UseSoundEnvironment(scratch.path(), nowhere);
+  // Nor a JACK server (whatever runs on the machine under JACK's default
+  // name).
+  const char* const noJackServer = "quorvel-test-no-jack-server";
+  setenv("JACK_DEFAULT_SERVER", noJackServer, 1);
   ChosenWaveIn waveIn(ChosenWaveIn::MeterOrder(loop, {}), report);
   EXPECT_EQ(OpenAndClose(waveIn), MMSYSERR_BADDEVICEID);
+  unsetenv("JACK_DEFAULT_SERVER");
   EXPECT_EQ(reported, std::vector<std::string>{
                           "no sound server answers the PulseAudio protocol at " + nowhere +
-                          " (Connection refused); no JACK server is running (server \"quorvel-test-no-such-server\"); "
-                          "ALSA's \"default\" cannot be opened for recording (No such file or directory)"});
+                          " (Connection refused); no JACK server is running (server \"" + noJackServer +
+                          "\"); ALSA's \"default\" cannot be opened for recording (No such file or directory)"});
 }
 
 // A close request while the open waits for a stopped server is taken at

@@ -16,12 +16,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <string>
 
 #include "platform/linux/fltk/message_box.h"
 #include "tests/program/meter_test.h"
+#include "tests/program/sound_servers.h"
 
 // Last: Xlib's macros.
 #include <FL/x.H>
@@ -29,72 +29,6 @@
 namespace {
 
 constexpr const char* ErrorBoxName = "^ Peak Programme Meter Error$";
-
-// Sets environment variables for the programs this process starts, and puts
-// the old values back at the end.
-class ScopedEnvironment {
- public:
-  void Set(const std::string& name, const std::string& value) {
-    if (!saved_.count(name)) {
-      const char* old = std::getenv(name.c_str());
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    setenv(name.c_str(), value.c_str(), 1);
-  }
-  ~ScopedEnvironment() {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
-
-// Points the sound clients started from here at a server reached through
-// dir/run, never starting one of their own.
-void UseSoundServerIn(ScopedEnvironment& env, const std::filesystem::path& dir) {
-  std::filesystem::create_directories(dir / "run");
-  std::filesystem::permissions(dir / "run", std::filesystem::perms::owner_all);
-  if (!std::filesystem::exists(dir / "client.conf")) std::ofstream(dir / "client.conf") << "autospawn = no\n";
-  env.Set("XDG_RUNTIME_DIR", (dir / "run").string());
-  env.Set("PULSE_CLIENTCONFIG", (dir / "client.conf").string());
-  env.Set("PULSE_SERVER", "unix:" + (dir / "run" / "pulse" / "native").string());
-}
-
-// A sound server of this test's own, which the test can stop under the
-// meter (the shared one must outlive the test).
-class PrivateSoundServer {
- public:
-  explicit PrivateSoundServer(std::filesystem::path dir) : dir_(std::move(dir)) {
-    started_ = Shell(std::string(QUORVEL_TESTENV_SCRIPT) + " start-sound '" + dir_.string() + "'").status == 0;
-    std::ifstream(dir_ / "pulse.pid") >> pid_;
-  }
-  ~PrivateSoundServer() { Stop(); }
-  bool Started() const { return started_; }
-  std::string Address() const { return "unix:" + (dir_ / "run" / "pulse" / "native").string(); }
-  // Stops the server's process as a wedged server is: its socket still
-  // takes connections, but nothing answers on them.
-  void Freeze() {
-    if (started_ && pid_ > 0) kill(pid_, SIGSTOP);
-  }
-  // Returns once the server has exited.
-  void Stop() {
-    if (!started_) return;
-    if (pid_ > 0) kill(pid_, SIGCONT);
-    Shell(std::string(QUORVEL_TESTENV_SCRIPT) + " stop-sound '" + dir_.string() + "'");
-    started_ = false;
-  }
-
- private:
-  std::filesystem::path dir_;
-  bool started_ = false;
-  pid_t pid_ = -1;
-};
 
 // Whether the process has a handler of its own for the signal.
 bool CatchesSignal(pid_t pid, int signo) {
@@ -104,12 +38,6 @@ bool CatchesSignal(pid_t pid, int signo) {
     if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (signo - 1)) & 1;
   }
   return false;
-}
-
-// The text's last line, without its line end.
-std::string LastLine(std::string text) {
-  if (!text.empty() && text.back() == '\n') text.pop_back();
-  return text.substr(text.rfind('\n') + 1);
 }
 
 const std::string OpenErrorText = "WaveInOpen Error. Soundcard input channel may be in use by another program.";
@@ -274,7 +202,10 @@ TEST_F(Faults, NoSoundServerAtStartShowsTheOpenErrorBeforeAnyWindowAndEndsWithSt
   if (MachineHasASoundCard()) GTEST_SKIP() << "this machine has a sound card";
   ScopedEnvironment env;
   UseSoundServerIn(env, work_.Path() / "no-sound");
-  env.Set("JACK_DEFAULT_SERVER", "quorvel-test-no-such-server");
+  // Nor a JACK server (whatever runs on the machine under JACK's default
+  // name).
+  const std::string noJackServer = "quorvel-test-no-jack-server";
+  env.Set("JACK_DEFAULT_SERVER", noJackServer);
   WriteSettings(config_.Path(), "\"left\"=dword:00000064\n\"top\"=dword:00000064\n");
   const std::string stored = StoredSettings(config_.Path());
   const std::string text = OpenErrorText;
@@ -295,14 +226,12 @@ TEST_F(Faults, NoSoundServerAtStartShowsTheOpenErrorBeforeAnyWindowAndEndsWithSt
       << "no sound server was started for the meter";
   if (!TestingWindowsProgram()) {
     EXPECT_TRUE(BoxShows(*box, " Peak Programme Meter Error", text));
-    // Why, on standard error: each way in the meter tried.
-    // (ALSA writes its own lines before it.)
-    EXPECT_EQ(LastLine(ReadFile(errors)),
+    // Why, in one line on standard error: each way in the meter tried.
+    EXPECT_EQ(ReadFile(errors),
               "quorvel: cannot open the sound input: no sound server answers the PulseAudio protocol at unix:" +
                   (work_.Path() / "no-sound" / "run" / "pulse" / "native").string() +
-                  " (Connection refused); no JACK server is running (server \"quorvel-test-no-such-server\"); "
-                  "ALSA's \"default\" cannot be opened for recording (No such file or "
-                  "directory)");
+                  " (Connection refused); no JACK server is running (server \"" + noJackServer +
+                  "\"); ALSA's \"default\" cannot be opened for recording (No such file or directory)\n");
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <string_view>
 #include <utility>
 
 #include "platform/linux/sound/alsa/alsa_pcms.h"
@@ -11,6 +12,22 @@
 namespace {
 
 using Entry = std::pair<std::string, std::string>;  // the input, what it is
+
+// The input as one word of a shell's command line, or of a desktop entry's
+// Exec line: as it is, or in double quotes when it holds a space or a
+// character either would take for itself. JACK's ports on PipeWire are
+// named after their devices ("Built-in Audio Analog Stereo:capture_FL").
+std::string AsOneWord(const std::string& input) {
+  constexpr std::string_view plain = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.:,/@+=";
+  if (!input.empty() && input.find_first_not_of(plain) == std::string::npos) return input;
+  std::string word = "\"";
+  for (const char c : input) {
+    if (c == '"' || c == '\\' || c == '$' || c == '`') word += '\\';
+    word += c;
+  }
+  word += '"';
+  return word;
+}
 
 // The JACK ports two by two, within each client in its order, for jack:P1,P2;
 // a client's last odd port feeds both dials.
@@ -68,6 +85,7 @@ InputListing ListInputs() {
   for (const AlsaPcm& pcm : AlsaCapturePcms())
     entries.push_back({"alsa:" + pcm.name, "ALSA" + (pcm.description.empty() ? "" : ", " + pcm.description)});
 
+  for (Entry& entry : entries) entry.first = AsOneWord(entry.first);
   size_t width = 0;
   for (const Entry& entry : entries) width = std::max(width, entry.first.size());
   width = std::min<size_t>(width, 40);

@@ -21,6 +21,11 @@ constexpr unsigned PeriodsPerBuffer = 16;
 // How often a silent input is checked for having gone away, in seconds.
 constexpr double SilenceCheckSeconds = 0.2;
 
+// alsa-lib's own messages ("ALSA lib confmisc.c:...: Cannot get card index
+// for 9", before an open of hw:9 fails, say) are left unsaid: an open that
+// fails says why in one line of the program's own.
+void SayNothing(const char*, int, const char*, int, const char*, ...) {}
+
 MMRESULT OpenResult(int err) {
   switch (-err) {
     case ENOENT:
@@ -314,6 +319,7 @@ MMRESULT AlsaWaveIn::waveInOpen(HWAVEIN* phwi, unsigned uDeviceID, const WAVEFOR
   if (uDeviceID != 0) return MMSYSERR_BADDEVICEID;
   if (*pwfx != MeterCaptureFormat) return WAVERR_BADFORMAT;
 
+  snd_lib_error_set_handler(SayNothing);
   snd_pcm_t* pcm = nullptr;
   const std::string named = "ALSA's \"" + pcmName_ + "\"";
   const int err = snd_pcm_open(&pcm, pcmName_.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
