@@ -146,9 +146,11 @@ int main(int argc, char** argv) {
   // A failed open is said on standard error; at the start, an input the
   // command line names that does not exist ends the program, before any
   // window, with status 2. With --keep-running the kept input says when it
-  // is lost and back instead.
+  // is lost and back instead, and an input not there at the start is waited
+  // for like one lost (a wall meter may start before its device or its
+  // JACK client).
   const auto onOpenFailed = [&](const OpenFailure& failure) {
-    if (starting && !options.input.empty() && failure.noSuchInput) {
+    if (starting && !options.input.empty() && failure.noSuchInput && !options.keepRunning) {
       std::fprintf(stderr, "quorvel: --input %s: %s\n", options.input.c_str(), failure.reason.c_str());
       desktop.EndProgram(CommandLineRefused);
     }

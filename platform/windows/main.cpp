@@ -93,9 +93,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     return CommandLineDone;
   }
   // Without --input the meter opens device 0 as it always has; a device
-  // named on the command line must be there now.
+  // named on the command line must be there now, unless --keep-running
+  // waits for it as for a device lost (a wall meter may start before its
+  // device is plugged in).
   const InputChoice device = options.input.empty() ? InputChoice{} : InputChoice::FromText(options.input);
-  if (!options.input.empty()) {
+  if (!options.input.empty() && !options.keepRunning) {
     const std::vector<std::string> names = WaveInDeviceNames();
     if (!device.Find(names)) {
       Tell(ConsoleStream::error, device.NotThere(names) + "\n");

@@ -211,9 +211,11 @@ TEST_F(Inputs, TheMeterRecordsTheInputItsCommandLineNames) {
 // as in silence while the input is away and read the tone again once it is
 // back (the input the meter's order chose is the one opened again), with
 // one line on standard error when the input is lost and one when it is
-// back; a suspended sink only stops the sound, and says nothing.
+// back; a suspended sink only stops the sound, and says nothing. A wall
+// meter started before its input is there (a JACK client not yet up) waits
+// for it.
 TEST_F(Inputs, AnInputLostUnderTheMeterEndsItOrWithKeepRunningIsMeteredAgainWhenBack) {
-  enum class Fault { JackServerKilled, SoundServerKilled, SinkSuspended };
+  enum class Fault { JackServerKilled, SoundServerKilled, SinkSuspended, JackPortsNotYetThere };
   struct Case {
     const char* what;
     Fault fault;
@@ -228,6 +230,8 @@ TEST_F(Inputs, AnInputLostUnderTheMeterEndsItOrWithKeepRunningIsMeteredAgainWhen
       {"--keep-running, the sound server killed and started again", Fault::SoundServerKilled, true,
        {lost, "quorvel: the sound input is back (PulseAudio)"}},
       {"--keep-running, the sink suspended and resumed", Fault::SinkSuspended, true, {}},
+      {"--keep-running, the JACK ports named not there yet at the start", Fault::JackPortsNotYetThere, true,
+       {"quorvel: cannot open the sound input: JACK has no port \"tone:A\"", "quorvel: the sound input is back (JACK)"}},
   };
   const ReadingRange onJack = AnalyserReadings(WriteJackTone(work_.Path() / "jack-tone.wav", ToneA, ToneB, 5), "-12");
   const auto tone = WriteTone(work_.Path() / "tone.wav", 997, 16384, 8231, 120);
@@ -267,10 +271,16 @@ TEST_F(Inputs, AnInputLostUnderTheMeterEndsItOrWithKeepRunningIsMeteredAgainWhen
         arguments.insert(arguments.end(), {"--input", "pulse:suspended.monitor"});
         expected = onPulse;
         break;
+      case Fault::JackPortsNotYetThere:
+        jack.emplace(dir, 48000);
+        env.Set("JACK_DEFAULT_SERVER", jack->name());
+        arguments.insert(arguments.end(), {"--input", "jack:tone:A,tone:B"});
+        expected = onJack;
+        break;
     }
     const auto errors = dir / "errors.txt";
     auto meter = StartWith(arguments, {}, errors);
-    ExpectNeedlesStayIn(*meter, expected);
+    if (c.fault != Fault::JackPortsNotYetThere) ExpectNeedlesStayIn(*meter, expected);
 
     switch (c.fault) {
       case Fault::JackServerKilled:
@@ -283,6 +293,8 @@ TEST_F(Inputs, AnInputLostUnderTheMeterEndsItOrWithKeepRunningIsMeteredAgainWhen
         break;
       case Fault::SinkSuspended:
         ASSERT_EQ(Shell("pactl suspend-sink suspended 1").status, 0);
+        break;
+      case Fault::JackPortsNotYetThere:
         break;
     }
     if (!c.keepRunning) {
@@ -309,6 +321,9 @@ TEST_F(Inputs, AnInputLostUnderTheMeterEndsItOrWithKeepRunningIsMeteredAgainWhen
         break;
       case Fault::SinkSuspended:
         ASSERT_EQ(Shell("pactl suspend-sink suspended 0").status, 0);
+        break;
+      case Fault::JackPortsNotYetThere:
+        jackTone.emplace("tone", ToneA, ToneB);
         break;
     }
     ExpectNeedlesStayIn(*meter, expected);
