@@ -86,7 +86,7 @@ LoudnessPart::LoudnessPart(int sampleRate, sf_count_t first, sf_count_t end, boo
   if (first == 0 && last) {
     states_->whole = make(EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK);
   } else {
-    states_->gating = make(EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
+    states_->gating = make(EBUR128_MODE_I | EBUR128_MODE_S | EBUR128_MODE_TRUE_PEAK);
     states_->range = make(EBUR128_MODE_LRA);
   }
 }
@@ -165,20 +165,29 @@ void LoudnessPart::AddSegment(const double* frames, sf_count_t count) {
   if (to % step_ == 0) Record(to);
 }
 
-// The windows that end at `at`, a whole number of steps, from the state that
-// holds all of each: the momentary from the gating state after the part's
-// start, the short-term from the range state from the part's start on (the
-// part before stopped its range state short of it).
+// The windows that end at `at`, a whole number of steps after the part's
+// start and up to its end, read from a state whose filters have run for a
+// while before the window starts (a state's first 100 ms carry its filters'
+// start from rest, up to 0.1 LU in a 400 ms window): the range state, 3 s
+// ahead of the part, for all but the part's end, which its range state
+// does not reach; there the gating state, which started 300 ms ahead of a
+// part at least 4 s long.
 void LoudnessPart::Record(sf_count_t at) {
-  const sf_count_t index = at / step_ - 1;
-  ebur128_state* momentary = states_->whole ? states_->whole.get() : at > first_ ? states_->gating.get() : nullptr;
-  ebur128_state* shortTerm =
-      states_->whole ? states_->whole.get() : at >= first_ && at <= rangeEnd_ ? states_->range.get() : nullptr;
-  if (momentary != nullptr && at >= MomentarySteps * step_) {
-    Keep(momentary_, firstMomentary_, index, Reading(ebur128_loudness_momentary, momentary));
+  ebur128_state* state = nullptr;
+  if (states_->whole) {
+    state = states_->whole.get();
+  } else if (at > first_ && at <= rangeEnd_) {
+    state = states_->range.get();
+  } else if (at > first_ && at == gatingEnd_) {
+    state = states_->gating.get();
   }
-  if (shortTerm != nullptr && at >= ShortTermSteps * step_) {
-    Keep(shortTerm_, firstShortTerm_, index, Reading(ebur128_loudness_shortterm, shortTerm));
+  if (state == nullptr) return;
+  const sf_count_t index = at / step_ - 1;
+  if (at >= MomentarySteps * step_) {
+    Keep(momentary_, firstMomentary_, index, Reading(ebur128_loudness_momentary, state));
+  }
+  if (at >= ShortTermSteps * step_) {
+    Keep(shortTerm_, firstShortTerm_, index, Reading(ebur128_loudness_shortterm, state));
   }
 }
 

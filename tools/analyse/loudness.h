@@ -19,13 +19,15 @@
 //   3 s before the cut, so that its first block ends at the cut, and the
 //   part before stops its range state one frame short of the cut, so that
 //   it never completes that block itself;
-// - each part's momentary and short-term loudness every 100 ms comes from
-//   states holding the whole window, and peaks are taken only over the
-//   part's own frames, not the audio that primed it.
-// What is left is the filters' start: a state's K-weighting starts from rest
-// where its priming starts, which moves the blocks that hold that start by
-// far less than 0.001 LU. Checked against a single pass in
-// tests/tools/loudness_parts_test.cpp.
+// - each part's momentary and short-term loudness every 100 ms, from just
+//   after its start to its end, is read from a state that holds the whole
+//   window and whose filters ran for a while before it, and its peaks are
+//   taken over its own frames only, not over the audio that primed it.
+// What is left is the filters' start: a state's K-weighting starts from
+// rest where its priming starts, which moves the first block of each state
+// (up to 0.1 LU in a 400 ms block, a few thousandths in a 3 s one) and the
+// integrated loudness by far less than 0.001 LU. Checked against a single
+// pass in tests/tools/loudness_parts_test.cpp.
 #pragma once
 
 #include <sndfile.h>
@@ -78,9 +80,9 @@ sf_count_t FramesPer100ms(int sampleRate);
 sf_count_t LoudnessCutFrames(int sampleRate);
 
 // One part of a recording, from frame `first` (0, or a whole number of
-// LoudnessCutFrames) up to frame `end` (the next part's `first`), or up to
-// the recording's end when `last`. The whole recording is the part from 0
-// that is last.
+// LoudnessCutFrames) up to frame `end` (the next part's `first`, at least
+// 4 s on), or up to the recording's end when `last`. The whole recording is
+// the part from 0 that is last.
 class LoudnessPart {
  public:
   LoudnessPart(int sampleRate, sf_count_t first, sf_count_t end, bool last);

@@ -91,7 +91,7 @@ int Judge(const FileReport& report) {
     Say(report.error);
     return Error;
   }
-  return report.summary->Passes() ? AllPass : SomeFileFails;
+  return FailedLimits(report).empty() ? AllPass : SomeFileFails;
 }
 
 int RunCsv(const Options& options, const AnalysisSettings& settings) {

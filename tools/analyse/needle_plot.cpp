@@ -211,8 +211,9 @@ void DrawLegend(cairo_t* cr, double right, double baseline, ChannelMode mode) {
 }
 
 // Each pixel column: the highest and lowest reading of a loudness series
-// among the windows that end in its stretch of time (and the one before,
-// so that the trace holds together). Windows not yet within the file are
+// among the windows that end in its stretch of time and the last one that
+// ended before it (so that the trace holds together, however few windows
+// a column has). Windows not yet within the file are
 // left out; silence is drawn at the panel's foot.
 void AddLoudnessTrace(cairo_t* cr, const PlotArea& area, std::span<const double> series, double stepSeconds,
                       double seconds) {
@@ -224,7 +225,7 @@ void AddLoudnessTrace(cairo_t* cr, const PlotArea& area, std::span<const double>
     const double from = column * seconds / columns / stepSeconds - 1;
     const double to = (column + 1) * seconds / columns / stepSeconds - 1;
     const long first = std::clamp(static_cast<long>(std::ceil(from)), 0L, count);
-    const long end = std::clamp(std::max(static_cast<long>(std::ceil(to)), first + 1), 0L, count);
+    const long end = std::clamp(static_cast<long>(std::ceil(to)), first, count);
     double highest = -HUGE_VAL;
     double lowest = HUGE_VAL;
     bool any = false;
