@@ -72,7 +72,7 @@ TEST_F(Analyser, LoudnessMeetsEbuMinimumRequirements) {
     const std::string file = WriteFloats("case.wav", FramesOf(c.signal), Sines(c.signal));
     // In one pass, and in parts where the file is long enough.
     for (const std::string threads : {"1", "8"}) {
-      const std::string what = std::string(c.name) + ", " + threads + " threads";
+      const std::string what = std::string(c.name) + ", --threads " + threads;
       const Json loudness = LoudnessOf(Run("--json --loudness --threads " + threads + " " + file), what);
       ASSERT_TRUE(loudness[c.figure].is_number()) << what << ": " << loudness;
       const double measured = loudness[c.figure];
