@@ -267,10 +267,12 @@ void DrawLoudness(cairo_t* cr, const PlotRequest& request, double seconds) {
     cairo_fill(cr);
   }
   cairo_set_line_width(cr, 1.0);
-  for (double lufs = PlotLoudnessTop - 10; lufs > PlotLoudnessBottom; lufs -= 10) {
+  for (double lufs = PlotLoudnessTop; lufs >= PlotLoudnessBottom; lufs -= 10) {
     const double y = LoudnessY(area, lufs);
-    SetColour(cr, plot_colours::LoudnessLine);
-    HorizontalLine(cr, area, y);
+    if (lufs != PlotLoudnessTop && lufs != PlotLoudnessBottom) {
+      SetColour(cr, plot_colours::LoudnessLine);
+      HorizontalLine(cr, area, y);
+    }
     SetColour(cr, {0, 0, 0});
     char label[16];
     std::snprintf(label, sizeof label, "%g", lufs);

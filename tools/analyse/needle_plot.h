@@ -43,7 +43,7 @@ inline constexpr Rgb ShortTerm{110, 40, 150};      // drawn opaque
 inline constexpr Rgb Momentary{110, 40, 150};      // drawn see-through (MomentaryAlpha)
 inline constexpr double MomentaryAlpha = 0.3;
 inline constexpr Rgb Target{20, 140, 60};          // the target's line; its band see-through
-inline constexpr double TargetBandAlpha = 0.16;
+inline constexpr double TargetBandAlpha = 0.22;
 }  // namespace plot_colours
 
 // The loudness panel's scale, top to bottom.
