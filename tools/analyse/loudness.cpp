@@ -24,17 +24,21 @@ struct StateDeleter {
 };
 using State = std::unique_ptr<ebur128_state, StateDeleter>;
 
-// The reading of a state's window, in LUFS (-inf in silence).
-double Reading(int (*measure)(ebur128_state*, double*), ebur128_state* state) {
-  double lufs = -HUGE_VAL;
-  measure(state, &lufs);
-  return lufs;
-}
-
-// Keeps one reading of a series: they come one step after another.
-void Keep(std::vector<double>& readings, sf_count_t& firstIndex, sf_count_t index, double lufs) {
-  if (firstIndex < 0) firstIndex = index;
-  readings.push_back(lufs);
+// The loudness of a window made of `steps` consecutive 100 ms readings:
+// their power mean (the mean of their K-weighted energies), -inf in
+// silence; NaN where one is missing.
+std::vector<double> Windows(const std::vector<double>& readings, sf_count_t windowSteps) {
+  const auto steps = static_cast<size_t>(windowSteps);
+  std::vector<double> powers(readings.size());
+  std::transform(readings.begin(), readings.end(), powers.begin(),
+                 [](double lufs) { return std::pow(10.0, lufs / 10); });
+  std::vector<double> windows(readings.size(), std::numeric_limits<double>::quiet_NaN());
+  for (size_t end = steps; end <= readings.size(); ++end) {
+    double power = 0.0;
+    for (size_t i = end - steps; i < end; ++i) power += powers[i];
+    windows[end - 1] = 10 * std::log10(power / static_cast<double>(steps));
+  }
+  return windows;
 }
 
 // The loudest finite reading of a series (the first of equals), as the
@@ -55,11 +59,11 @@ std::optional<HighestLoudness> Highest(const std::vector<double>& series, sf_cou
 
 struct LoudnessPart::States {
   State whole;   // the whole recording: one state for everything
-  State gating;  // a part: integrated and momentary loudness, peaks
-  State range;   // a part: loudness range and short-term loudness
+  State gating;  // a part: integrated loudness, every 100 ms, peaks
+  State range;   // a part: loudness range
 };
 
-sf_count_t FramesPer100ms(int sampleRate) { return std::max(1, (sampleRate + 5) / 10); }
+sf_count_t FramesPer100ms(int sampleRate) { return std::max(1, sampleRate / 10); }
 
 sf_count_t LoudnessCutFrames(int sampleRate) {
   return sampleRate > 0 && sampleRate % 10 == 0 ? sampleRate : 0;
@@ -86,7 +90,7 @@ LoudnessPart::LoudnessPart(int sampleRate, sf_count_t first, sf_count_t end, boo
   if (first == 0 && last) {
     states_->whole = make(EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK);
   } else {
-    states_->gating = make(EBUR128_MODE_I | EBUR128_MODE_S | EBUR128_MODE_TRUE_PEAK);
+    states_->gating = make(EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
     states_->range = make(EBUR128_MODE_LRA);
   }
 }
@@ -165,30 +169,16 @@ void LoudnessPart::AddSegment(const double* frames, sf_count_t count) {
   if (to % step_ == 0) Record(to);
 }
 
-// The windows that end at `at`, a whole number of steps after the part's
-// start and up to its end, read from a state whose filters have run for a
-// while before the window starts (a state's first 100 ms carry its filters'
-// start from rest, up to 0.1 LU in a 400 ms window): the range state, 3 s
-// ahead of the part, for all but the part's end, which its range state
-// does not reach; there the gating state, which started 300 ms ahead of a
-// part at least 4 s long.
+// The loudness of the 100 ms that end at `at`, when they are the part's own:
+// from the gating state, whose filters have run for 300 ms before them (a
+// state's first 100 ms carry its filters' start from rest).
 void LoudnessPart::Record(sf_count_t at) {
-  ebur128_state* state = nullptr;
-  if (states_->whole) {
-    state = states_->whole.get();
-  } else if (at > first_ && at <= rangeEnd_) {
-    state = states_->range.get();
-  } else if (at > first_ && at == gatingEnd_) {
-    state = states_->gating.get();
-  }
-  if (state == nullptr) return;
-  const sf_count_t index = at / step_ - 1;
-  if (at >= MomentarySteps * step_) {
-    Keep(momentary_, firstMomentary_, index, Reading(ebur128_loudness_momentary, state));
-  }
-  if (at >= ShortTermSteps * step_) {
-    Keep(shortTerm_, firstShortTerm_, index, Reading(ebur128_loudness_shortterm, state));
-  }
+  if (at <= first_) return;
+  ebur128_state* state = states_->whole ? states_->whole.get() : states_->gating.get();
+  double lufs = -HUGE_VAL;
+  ebur128_loudness_window(state, 100, &lufs);
+  if (firstStep_ < 0) firstStep_ = at / step_ - 1;
+  steps_.push_back(lufs);
 }
 
 LoudnessFigures CombineLoudness(std::span<LoudnessPart* const> parts, sf_count_t frames) {
@@ -196,24 +186,18 @@ LoudnessFigures CombineLoudness(std::span<LoudnessPart* const> parts, sf_count_t
   if (parts.empty()) return figures;
   const sf_count_t step = parts.front()->step_;
   figures.framesPerStep = step;
-  const auto steps = static_cast<size_t>(frames / step);
-  figures.momentarySeries.assign(steps, std::numeric_limits<double>::quiet_NaN());
-  figures.shortTermSeries.assign(steps, std::numeric_limits<double>::quiet_NaN());
-
+  // Every 100 ms of the recording, from the part it belongs to.
+  std::vector<double> steps(static_cast<size_t>(frames / step), std::numeric_limits<double>::quiet_NaN());
   std::vector<ebur128_state*> gating;
   std::vector<ebur128_state*> range;
-  auto place = [&](const std::vector<double>& readings, sf_count_t firstIndex, std::vector<double>& series) {
-    for (size_t i = 0; i < readings.size(); ++i) {
-      const auto index = static_cast<size_t>(firstIndex) + i;
-      if (index < series.size()) series[index] = readings[i];
-    }
-  };
   for (LoudnessPart* part : parts) {
     const LoudnessPart::States& states = *part->states_;
     gating.push_back(states.whole ? states.whole.get() : states.gating.get());
     range.push_back(states.whole ? states.whole.get() : states.range.get());
-    place(part->momentary_, part->firstMomentary_, figures.momentarySeries);
-    place(part->shortTerm_, part->firstShortTerm_, figures.shortTermSeries);
+    for (size_t i = 0; i < part->steps_.size(); ++i) {
+      const auto index = static_cast<size_t>(part->firstStep_) + i;
+      if (index < steps.size()) steps[index] = part->steps_[i];
+    }
     for (size_t channel = 0; channel < 2; ++channel) {
       if (part->truePeak_[channel].level > figures.truePeak[channel].level) {
         figures.truePeak[channel] = part->truePeak_[channel];
@@ -221,6 +205,9 @@ LoudnessFigures CombineLoudness(std::span<LoudnessPart* const> parts, sf_count_t
       figures.samplePeak[channel] = std::max(figures.samplePeak[channel], part->samplePeak_[channel]);
     }
   }
+
+  figures.momentarySeries = Windows(steps, MomentarySteps);
+  figures.shortTermSeries = Windows(steps, ShortTermSteps);
 
   double integrated = -HUGE_VAL;
   ebur128_loudness_global_multiple(gating.data(), gating.size(), &integrated);

@@ -19,14 +19,15 @@
 //   3 s before the cut, so that its first block ends at the cut, and the
 //   part before stops its range state one frame short of the cut, so that
 //   it never completes that block itself;
-// - each part's momentary and short-term loudness every 100 ms, from just
-//   after its start to its end, is read from a state that holds the whole
-//   window and whose filters ran for a while before it, and its peaks are
-//   taken over its own frames only, not over the audio that primed it.
+// - each part reads the loudness of each 100 ms of its own from its gating
+//   state, whose filters ran for 300 ms before the part, and takes its
+//   peaks over its own frames only, not over the audio that primed it; the
+//   momentary (400 ms) and short-term (3 s) loudness every 100 ms are then
+//   the windows' power means of those readings, across the cuts.
 // What is left is the filters' start: a state's K-weighting starts from
 // rest where its priming starts, which moves the first block of each state
-// (up to 0.1 LU in a 400 ms block, a few thousandths in a 3 s one) and the
-// integrated loudness by far less than 0.001 LU. Checked against a single
+// (up to 0.1 LU in a 400 ms block, a few thousandths in a 3 s one) and so
+// the integrated loudness, by far less than 0.001 LU. Checked against a single
 // pass in tests/tools/loudness_parts_test.cpp.
 #pragma once
 
@@ -73,7 +74,7 @@ struct LoudnessFigures {
   std::vector<double> shortTermSeries;
 };
 
-// The frames of 100 ms at a rate, as libebur128 counts them.
+// The frames of 100 ms at a rate, as libebur128 counts those of a window.
 sf_count_t FramesPer100ms(int sampleRate);
 // The frames a file at this rate may be cut at a whole number of, for its
 // parts to be measured side by side (one second); 0 when it cannot be cut.
@@ -109,7 +110,7 @@ class LoudnessPart {
   void AddSegment(const double* frames, sf_count_t count);
   void Record(sf_count_t at);
 
-  sf_count_t step_;       // frames between the momentary and short-term readings
+  sf_count_t step_;       // 100 ms: the loudness is read every step
   sf_count_t peakStep_;   // frames a peak's time is given to
   sf_count_t first_;
   sf_count_t gatingStart_;
@@ -121,11 +122,10 @@ class LoudnessPart {
   sf_count_t next_ = 0;  // the frame the next one added is
   std::array<LoudnessPeak, 2> truePeak_{};
   std::array<double, 2> samplePeak_{};
-  // This part's readings and the step index of the first of each.
-  std::vector<double> momentary_;
-  sf_count_t firstMomentary_ = -1;
-  std::vector<double> shortTerm_;
-  sf_count_t firstShortTerm_ = -1;
+  // The loudness of each 100 ms of the part, in LUFS, and the step index of
+  // the first.
+  std::vector<double> steps_;
+  sf_count_t firstStep_ = -1;
   std::vector<double> sanitized_;  // a stretch whose non-numbers are replaced
   std::string error_;
 };

@@ -20,15 +20,16 @@ struct LoudnessLimit {
 struct LoudnessPreset {
   std::string_view name;
   double target;       // LUFS
+  std::string_view unit;  // as the rule names it: LKFS is LUFS under another name
   double tolerance;    // LU
   double maxTruePeak;  // dBTP
   std::string_view what;
 };
 
 inline constexpr std::array<LoudnessPreset, 3> LoudnessPresets{{
-    {"r128", -23.0, 0.5, -1.0, "EBU R128"},
-    {"r128-live", -23.0, 1.0, -1.0, "EBU R128, live programmes"},
-    {"a85", -24.0, 2.0, -2.0, "ATSC A/85"},
+    {"r128", -23.0, "LUFS", 0.5, -1.0, "EBU R128"},
+    {"r128-live", -23.0, "LUFS", 1.0, -1.0, "EBU R128, live programmes"},
+    {"a85", -24.0, "LKFS", 2.0, -2.0, "ATSC A/85"},
 }};
 
 const LoudnessPreset* FindLoudnessPreset(std::string_view name);

@@ -227,9 +227,9 @@ int Run(int argc, char** argv) {
   for (const LoudnessPreset& preset : LoudnessPresets) {
     presetNames.emplace_back(preset.name);
     char line[160];
-    std::snprintf(line, sizeof line, "\n    %-10s %g LUFS +/- %g LU, true peak at most %g dBTP (%s)",
-                  std::string(preset.name).c_str(), preset.target, preset.tolerance, preset.maxTruePeak,
-                  std::string(preset.what).c_str());
+    std::snprintf(line, sizeof line, "\n    %-10s %g %s +/- %g LU, true peak at most %g dBTP (%s)",
+                  std::string(preset.name).c_str(), preset.target, std::string(preset.unit).c_str(),
+                  preset.tolerance, preset.maxTruePeak, std::string(preset.what).c_str());
     presets += line;
   }
   CLI::Option* preset =
