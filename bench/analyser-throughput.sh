@@ -10,6 +10,8 @@
 # ROUNDS times, so that the machine's drift falls on all alike; each figure
 # is the median of its rounds. The machine's load is printed before and
 # after: figures taken under load from other work are slower and noisier.
+# QUORVEL_OTHER_ANALYSER=PROGRAM adds another build's summary (on one thread
+# and on two) to every round, to tell a change's cost.
 #   bench/analyser-throughput.sh [BUILD_DIR] [SECONDS] [ROUNDS]
 set -euo pipefail
 build=${1:-build}
@@ -35,18 +37,25 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", a / b }'; }
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 cores=$(nproc)
-names=("quorvel-analyse (CSV)" "quorvel-analyse --summary, 1 thread" "quorvel-analyse --summary, 2 threads"
-       "sox FILE -n stats"
-       "quorvel-analyse --summary --loudness, 1 thread" "quorvel-analyse --summary --loudness, $cores threads")
-commands=("$analyser $file" "$analyser --summary --threads 1 $file" "$analyser --summary --threads 2 $file"
-          "sox $file -n stats"
-          "$analyser --summary --loudness --threads 1 $file" "$analyser --summary --loudness $file")
-sox_index=3
+names=() commands=()
+add() { names+=("$1"); commands+=("$2"); } # NAME COMMAND
+add "quorvel-analyse (CSV)" "$analyser $file"
+other=${QUORVEL_OTHER_ANALYSER:-}
+for threads in 1 2; do
+  plural=$([[ $threads == 1 ]] || echo s)
+  add "quorvel-analyse --summary, $threads thread$plural" "$analyser --summary --threads $threads $file"
+  if [[ -n $other ]]; then
+    add "other build --summary, $threads thread$plural" "$other --summary --threads $threads $file"
+  fi
+done
+sox_index=${#commands[@]}
+add "sox FILE -n stats" "sox $file -n stats"
+add "quorvel-analyse --summary --loudness, 1 thread" "$analyser --summary --loudness --threads 1 $file"
+add "quorvel-analyse --summary --loudness, $cores threads" "$analyser --summary --loudness $file"
 ffmpeg_index=
 if command -v ffmpeg >/dev/null; then
   ffmpeg_index=${#commands[@]}
-  names+=("ffmpeg -af ebur128=peak=true")
-  commands+=("ffmpeg -nostats -i $file -af ebur128=peak=true -f null -")
+  add "ffmpeg -af ebur128=peak=true" "ffmpeg -nostats -i $file -af ebur128=peak=true -f null -"
 else
   echo "ffmpeg is not installed (apt-get install ffmpeg): the loudness is timed without it"
 fi

@@ -114,6 +114,15 @@ TEST_F(Analyser, LoudnessIsMeasuredOnTheFilesOwnSamplesAndRate) {
   EXPECT_NEAR(low["sample_peak"]["A"]["dbfs"].get<double>(), -100.0, 0.1) << low;
   EXPECT_TRUE(low["integrated_lufs"].is_null()) << low;  // below the absolute gate
 
+  // A sample that is not a number counts as full scale, as for the meter.
+  const auto broken = WriteFloats("nan.wav", 2 * Second, [](long f, int c) {
+    return f == Second && c == 0 ? std::nan("") : 0.0;
+  });
+  const Json withNan = LoudnessOf(Run("--json --loudness " + broken), "NaN");
+  EXPECT_EQ(withNan["sample_peak"]["A"]["dbfs"], 0.0) << withNan;
+  EXPECT_TRUE(withNan["sample_peak"]["B"]["dbfs"].is_null()) << withNan;
+  EXPECT_TRUE(withNan["integrated_lufs"].is_number()) << withNan;
+
   // At 44.1 kHz: -40 dBFS, with -20 dBFS from 10.0 s to 11.0 s. Taken as
   // 48 kHz, the loudest windows would come 8 % early.
   const std::vector<Stretch> burst = {{-40, 10}, {-20, 1}, {-40, 9}};
@@ -253,7 +262,7 @@ TEST_F(Analyser, LoudnessLimitsAndPresetsDecideTheStatus) {
   EXPECT_TRUE(Json::parse(Run("--json --loudness " + silent).out)["loudness"]["integrated_lufs"].is_null());
   const Result text = Run("--summary --preset r128 " + silent);
   ASSERT_GE(text.lines.size(), 7u) << text.out;
-  EXPECT_EQ(text.lines[6], "  integrated loudness: not measurable (every block gated out), outside -23 LUFS +/- 0.5 LU");
+  EXPECT_EQ(text.lines[6], "  integrated loudness: not measurable (every block gated out), so not within -23 LUFS +/- 0.5 LU");
 }
 
 // The text gives one figure a line after the needles and lamps, each time

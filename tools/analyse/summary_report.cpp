@@ -153,7 +153,8 @@ std::string LoudnessLines(const FileReport& report) {
     text += "not measurable (every block gated out)";
   }
   if (!MeetsTarget(figures, limit)) {
-    text += Printed(", outside %g LUFS +/- %g LU", *limit.target, limit.tolerance);
+    text += Printed(figures.integrated ? ", outside %g LUFS +/- %g LU" : ", so not within %g LUFS +/- %g LU",
+                    *limit.target, limit.tolerance);
   }
   text += "\n  loudness range: " + (figures.range ? Tenth(*figures.range) + " LU" : "not measurable") + "\n";
   const struct {
