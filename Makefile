@@ -26,8 +26,8 @@ WINDOWS_PACKAGES := cmake make googletest g++-mingw-w64-x86-64-posix wine wine64
 # for the Windows installer, zip and unzip, and pefile to read the version
 # and icons of the Windows programs.
 PACKAGE_PACKAGES := cmake g++ make pkgconf libcli11-dev libfltk1.3-dev libfontconfig-dev \
-  libasound2-dev libpulse-dev libjack-jackd2-dev libsoxr-dev libsndfile1-dev libx11-dev libcairo2-dev nlohmann-json3-dev \
-  debhelper dpkg-dev lintian desktop-file-utils appstream man-db hicolor-icon-theme \
+  libasound2-dev libpulse-dev libjack-jackd2-dev libsoxr-dev libsndfile1-dev libebur128-dev libx11-dev libcairo2-dev \
+  nlohmann-json3-dev debhelper dpkg-dev lintian desktop-file-utils appstream man-db hicolor-icon-theme \
   nsis zip unzip python3-pefile \
   $(WINDOWS_PACKAGES)
 
@@ -38,7 +38,7 @@ PACKAGE_PACKAGES := cmake g++ make pkgconf libcli11-dev libfltk1.3-dev libfontco
 # Not pipewire-alsa: it would remove pulseaudio, which the tests run.
 PACKAGES := cmake g++ make pkg-config \
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libcairo2-dev nlohmann-json3-dev \
-  libfltk1.3-dev libfontconfig-dev libasound2-dev libasound2-plugins libpulse-dev libsndfile1-dev \
+  libfltk1.3-dev libfontconfig-dev libasound2-dev libasound2-plugins libpulse-dev libsndfile1-dev libebur128-dev \
   libjack-jackd2-dev libsoxr-dev jackd2 pipewire-jack \
   pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon xvfb x11-utils x11-xserver-utils xdotool wmctrl openbox \
   imagemagick fonts-liberation fonts-dejavu-core sox python3 clang libclang-rt-dev clang-tidy \

@@ -2,10 +2,16 @@
 # The analyser's throughput on one hour of stereo 48 kHz 16-bit noise (about
 # 690 MB, generated here and removed afterwards), against `sox FILE -n stats`
 # on the same file in the same run: the per-buffer CSV, and the summary on
-# one thread and on two (--threads). The programs take turns, ROUNDS times,
-# so that the machine's drift falls on all alike; each figure is the median
-# of its rounds. The machine's load is printed before and after: figures
-# taken under load from other work are slower and noisier.
+# one thread and on two (--threads). Then the whole check with the loudness
+# (--summary --loudness: the meter, the loudness and the true peak) on one
+# thread and on one per core, against ffmpeg's loudness meter with its true
+# peak (`ffmpeg -nostats -i FILE -af ebur128=peak=true -f null -`, when
+# ffmpeg is installed: apt-get install ffmpeg). The programs take turns,
+# ROUNDS times, so that the machine's drift falls on all alike; each figure
+# is the median of its rounds. The machine's load is printed before and
+# after: figures taken under load from other work are slower and noisier.
+# QUORVEL_OTHER_ANALYSER=PROGRAM adds another build's summary (on one thread
+# and on two) to every round, to tell a change's cost.
 #   bench/analyser-throughput.sh [BUILD_DIR] [SECONDS] [ROUNDS]
 set -euo pipefail
 build=${1:-build}
@@ -30,9 +36,29 @@ elapsed() { # COMMAND...: prints the wall-clock seconds it took
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", a / b }'; }
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-names=("quorvel-analyse (CSV)" "quorvel-analyse --summary, 1 thread" "quorvel-analyse --summary, 2 threads" "sox FILE -n stats")
-commands=("$analyser $file" "$analyser --summary --threads 1 $file" "$analyser --summary --threads 2 $file"
-          "sox $file -n stats")
+cores=$(nproc)
+names=() commands=()
+add() { names+=("$1"); commands+=("$2"); } # NAME COMMAND
+add "quorvel-analyse (CSV)" "$analyser $file"
+other=${QUORVEL_OTHER_ANALYSER:-}
+for threads in 1 2; do
+  plural=$([[ $threads == 1 ]] || echo s)
+  add "quorvel-analyse --summary, $threads thread$plural" "$analyser --summary --threads $threads $file"
+  if [[ -n $other ]]; then
+    add "other build --summary, $threads thread$plural" "$other --summary --threads $threads $file"
+  fi
+done
+sox_index=${#commands[@]}
+add "sox FILE -n stats" "sox $file -n stats"
+add "quorvel-analyse --summary --loudness, 1 thread" "$analyser --summary --loudness --threads 1 $file"
+add "quorvel-analyse --summary --loudness, $cores threads" "$analyser --summary --loudness $file"
+ffmpeg_index=
+if command -v ffmpeg >/dev/null; then
+  ffmpeg_index=${#commands[@]}
+  add "ffmpeg -af ebur128=peak=true" "ffmpeg -nostats -i $file -af ebur128=peak=true -f null -"
+else
+  echo "ffmpeg is not installed (apt-get install ffmpeg): the loudness is timed without it"
+fi
 declare -A times
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 for ((round = 1; round <= rounds; ++round)); do
@@ -44,10 +70,18 @@ done
 echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # shellcheck disable=SC2086
-sox_time=$(median ${times[3]})
+sox_time=$(median ${times[$sox_index]})
+ffmpeg_time=
+# shellcheck disable=SC2086
+[[ -n $ffmpeg_index ]] && ffmpeg_time=$(median ${times[$ffmpeg_index]})
 for i in "${!commands[@]}"; do
   # shellcheck disable=SC2086
   t=$(median ${times[$i]})
-  printf '%-40s %7s s  %6s x real time  %5s x sox   (rounds: %s)\n' "${names[$i]}" "$t" \
-    "$(ratio "$seconds" "$t")" "$(ratio "$sox_time" "$t")" "${times[$i]% }"
+  against="$(ratio "$sox_time" "$t") x sox"
+  # The loudness against ffmpeg's.
+  if [[ -n $ffmpeg_time && ( ${commands[$i]} == *--loudness* || $i == "$ffmpeg_index" ) ]]; then
+    against="$(ratio "$ffmpeg_time" "$t") x ffmpeg"
+  fi
+  printf '%-50s %7s s  %6s x real time  %9s   (rounds: %s)\n' "${names[$i]}" "$t" \
+    "$(ratio "$seconds" "$t")" "$against" "${times[$i]% }"
 done

@@ -2,9 +2,10 @@
 # analyse-threads.sh ANALYSER DIR: runs ANALYSER (quorvel-analyse built with
 # the thread sanitizer) the ways that start threads, on recordings made in
 # DIR: one long file cut into parts read side by side, several files
-# analysed at once (one missing among them), both at once, and the picture
-# of a file read in parts. Fails on any ThreadSanitizer report, and on an
-# exit status or output other than the one the run calls for.
+# analysed at once (one missing among them), both at once, the picture of a
+# file read in parts, and the same with the loudness measured in the parts.
+# Fails on any ThreadSanitizer report, and on an exit status or output other
+# than the one the run calls for.
 set -euo pipefail
 analyser=${1:?usage: analyse-threads.sh ANALYSER DIR}
 dir=${2:?usage: analyse-threads.sh ANALYSER DIR}
@@ -54,4 +55,11 @@ run 0 "a file cut short, in three parts" --summary --threads 3 cut.wav
 rm -f needles.png
 run 0 "the picture of a file read in three parts" --plot needles.png --threads 3 long-a.wav
 [ -s needles.png ] || { echo "FAILED: no picture written"; failed=1; }
+run 0 "the loudness of one file in three parts" --summary --loudness --threads 3 long-a.wav
+run 1 "the loudness of two files at once, each in two parts, against a preset" --json --preset r128 --threads 4 \
+  long-a.wav long-b.flac
+run 0 "the loudness of a file cut short, in three parts" --summary --loudness --threads 3 cut.wav
+rm -f loudness.png
+run 0 "the picture with the loudness of a file read in three parts" --plot loudness.png --loudness --threads 3 long-a.wav
+[ -s loudness.png ] || { echo "FAILED: no picture with the loudness written"; failed=1; }
 exit $failed

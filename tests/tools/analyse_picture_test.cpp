@@ -4,6 +4,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "analyser_fixture.h"
@@ -175,6 +176,58 @@ TEST_F(Analyser, PictureOfAnHourKeepsASingleBuffersPeak) {
   EXPECT_EQ(r.lines[1], "  length 01:00:00.00 at 48000 frames/s; A/B; mark 4 = -12 dBFS");
   EXPECT_EQ(r.lines[2], "  left needle (A): highest 204 (mark 6.0) at 00:25:43.21");
   ExpectTraceTopOnMark6(ReadPng(picture), "hour.png");
+}
+
+// With the loudness, a second panel below the needles: a steady tone at
+// -23 LUFS, its short-term loudness drawn on -23 from 3 s on, inside the
+// shaded target, and its momentary loudness fainter from 0.4 s on.
+TEST_F(Analyser, PictureShowsTheLoudnessBelowTheNeedles) {
+  const double amplitude = std::pow(10.0, -23.0 / 20);
+  const auto file = WriteFloats("tone.wav", 10 * Second, [amplitude](long f, int) {
+    return amplitude * std::sin(2 * M_PI * 1000.0 * f / Second);
+  });
+  const std::string path = (dir_ / "loudness.png").string();
+  const Result r = Run("--plot " + path + " --preset r128 " + file);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Picture png = ReadPng(path);
+  ASSERT_EQ(png.width, 1200);
+  ASSERT_EQ(png.height, DefaultLoudnessPlotHeight);
+  EXPECT_EQ(png.LineRows(plot_colours::MarkLine).size(), 7u);  // the needles' panel as it was
+  const std::vector<int> tens = png.LineRows(plot_colours::LoudnessLine);  // -10 ... -50 LUFS
+  ASSERT_EQ(tens.size(), 5u);
+  EXPECT_GT(tens[0], png.LineRows(plot_colours::MarkLine).back());
+  const double at23 = tens[1] + 3 * (tens[4] - tens[1]) / 30.0;
+
+  // Where the trace spans: the plot runs from x = 46 to the width less 16.
+  const double x0 = 46;
+  const double across = png.width - 16 - x0;
+  std::vector<int> xs;
+  std::vector<int> ys;
+  for (int y = tens[0]; y < png.height; ++y)
+    for (int x = 0; x < png.width; ++x)
+      if (Picture::Same(png.At(x, y), plot_colours::ShortTerm)) {
+        xs.push_back(x);
+        ys.push_back(y);
+      }
+  ASSERT_FALSE(ys.empty());
+  EXPECT_LE(std::abs(*std::min_element(ys.begin(), ys.end()) - at23), 2) << at23;
+  EXPECT_LE(std::abs(*std::max_element(ys.begin(), ys.end()) - at23), 2) << at23;
+  EXPECT_NEAR(*std::min_element(xs.begin(), xs.end()), x0 + 0.3 * across, 3);  // from 3 s
+
+  // Around -23 in a column: the momentary's see-through purple, and the
+  // target's green (its band, its line).
+  auto around23 = [&](double seconds, bool purple) {
+    const int x = static_cast<int>(x0 + seconds / 10 * across);
+    int count = 0;
+    for (int y = static_cast<int>(at23) - 1; y <= static_cast<int>(at23) + 1; ++y) {
+      const Rgb p = png.At(x, y);
+      count += purple ? p.red > p.green && p.blue > p.green : p.green > p.red && p.green > p.blue;
+    }
+    return count;
+  };
+  EXPECT_GT(around23(2.0, true), 0);    // the momentary alone, from 0.4 s
+  EXPECT_EQ(around23(0.2, true), 0);    // no window yet
+  EXPECT_EQ(around23(0.2, false), 3);   // the target's band, 1 LU (4 pixels) wide
 }
 
 TEST_F(Analyser, PictureTitleTakesAFileNameThatIsNotUtf8) {

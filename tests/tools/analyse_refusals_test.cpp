@@ -7,15 +7,19 @@ namespace {
 
 // The analyser run with no room for another thread: RLIMIT_NPROC at 1, for
 // a user who is not root (root is not held to it), so that the process
-// itself is the one it allows. The leak checker of a sanitized build needs
-// a thread of its own at the end, and is left out here.
+// itself is the one it allows. That user runs a copy in the test's folder,
+// which it can reach wherever the build tree lies (a private temporary
+// folder, say). The leak checker of a sanitized build needs a thread of its
+// own at the end, and is left out here.
 class NoThreadToSpare : public Analyser {
  protected:
   Result Run(const std::string& arguments) {
     const std::string asUser = getuid() == 0 ? "setpriv --reuid=nobody --regid=nogroup --clear-groups " : "";
+    const fs::path program = dir_ / "quorvel-analyse";
+    fs::copy_file(QUORVEL_ANALYSE, program, fs::copy_options::overwrite_existing);
     const char* sanitizer = std::getenv("ASAN_OPTIONS");
     const std::string command = "ASAN_OPTIONS='" + std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0' " +
-                                asUser + "prlimit --nproc=1 -- " + QUORVEL_ANALYSE + " " + arguments + " >" +
+                                asUser + "prlimit --nproc=1 -- " + program.string() + " " + arguments + " >" +
                                 (dir_ / "out").string() + " 2>" + (dir_ / "err").string() + " </dev/null";
     Result r;
     const int raw = std::system(command.c_str());

@@ -323,6 +323,15 @@ TEST_F(Analyser, OptionErrorsAndUnwritableOutputsGiveStatus2) {
       {file + " " + file, "--summary"},
       {"--threads 0 --summary " + file, "--threads"},
       {"--summary - -", "standard input"},
+      {"--preset r129 --summary " + file, "--preset"},
+      {"--target nan --summary " + file, "--target"},
+      {"--target -80 --summary " + file, "--target"},
+      {"--target -23 --tolerance -1 --summary " + file, "--tolerance"},
+      {"--tolerance 1 --summary " + file, "--target or --preset"},
+      {"--max-true-peak inf --summary " + file, "--max-true-peak"},
+      {"--loudness " + file, "--summary, --json or --plot"},
+      {"--preset r128 " + file, "--summary, --json or --plot"},
+      {"--loudness --size 1200x300 --plot x.png " + file, "at least 320 pixels high"},
   };
   for (const auto& c : cases) {
     const Result r = Run(c.arguments);

@@ -50,12 +50,7 @@ class Analyser : public testing::Test {
     EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
     // Into a floating-point file, a 16-bit sample s goes as s / 32768.
     sf_command(file, SFC_SET_SCALE_INT_FLOAT_WRITE, nullptr, SF_TRUE);
-    if (timeReference) {
-      SF_BROADCAST_INFO broadcast{};
-      broadcast.time_reference_low = static_cast<uint32_t>(*timeReference);
-      broadcast.time_reference_high = static_cast<uint32_t>(*timeReference >> 32);
-      EXPECT_EQ(sf_command(file, SFC_SET_BROADCAST_INFO, &broadcast, sizeof broadcast), SF_TRUE);
-    }
+    if (timeReference) SetTimeReference(file, *timeReference);
     std::vector<int16_t> data(frames * channels);
     for (long f = 0; f < frames; ++f)
       for (int c = 0; c < channels; ++c) data[f * channels + c] = sample(f, c);
@@ -67,20 +62,29 @@ class Analyser : public testing::Test {
   // Writes floating-point samples as they are, beyond full scale and NaN
   // included.
   std::string WriteFloats(const std::string& name, long frames, std::function<double(long, int)> sample,
-                          int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT) {
+                          int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT, int rate = 48000,
+                          std::optional<uint64_t> timeReference = std::nullopt) {
     const std::string path = (dir_ / name).string();
     SF_INFO info{};
-    info.samplerate = 48000;
+    info.samplerate = rate;
     info.channels = 2;
     info.format = format;
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
+    if (timeReference) SetTimeReference(file, *timeReference);
     std::vector<double> data(frames * 2);
     for (long f = 0; f < frames; ++f)
       for (int c = 0; c < 2; ++c) data[f * 2 + c] = sample(f, c);
     sf_writef_double(file, data.data(), frames);
     sf_close(file);
     return path;
+  }
+
+  static void SetTimeReference(SNDFILE* file, uint64_t timeReference) {
+    SF_BROADCAST_INFO broadcast{};
+    broadcast.time_reference_low = static_cast<uint32_t>(timeReference);
+    broadcast.time_reference_high = static_cast<uint32_t>(timeReference >> 32);
+    EXPECT_EQ(sf_command(file, SFC_SET_BROADCAST_INFO, &broadcast, sizeof broadcast), SF_TRUE);
   }
 
   static void Append(const std::string& path, const std::string& bytes) {

@@ -1,9 +1,11 @@
 // quorvel-analyse: what the Quorvel meter would show for a recording. By
 // default one CSV line per 12.5 ms buffer; with --summary (or --json) how
 // high each needle went and when, when the lamps lit, and whether the file
-// passes a limit mark; with --plot a picture of the needles. The options and
-// the exit status are handled here; the reading, the summary, its text and
-// JSON and the picture each live in a file of their own name.
+// passes a limit mark; with --loudness its loudness and true peak too, and
+// whether it meets a loudness target; with --plot a picture of the needles
+// (and of the loudness). The options and the exit status are handled here;
+// the reading, the loudness, the summary, its text and JSON and the picture
+// each live in a file of their own name.
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -35,8 +37,9 @@ constexpr int Error = 2;  // bad input, a bad option, or an output that could no
 
 constexpr const char* ExitStatusTable =
     "Exit status (with several files, the highest):\n"
-    "  0  every file analysed and, with --limit or --no-overload, passes\n"
-    "  1  a file fails the limit\n"
+    "  0  every file analysed and, with a limit, passes\n"
+    "  1  a file fails a limit: the mark, the lamps, the loudness target or the\n"
+    "     highest true peak\n"
     "  2  bad input (a file that cannot be read, not a sound file, not two channels,\n"
     "     no sound at all), a bad option, or an output (standard output, the picture)\n"
     "     that cannot be written\n";
@@ -49,6 +52,11 @@ struct Options {
   bool json = false;
   double limitMark = 0.0;
   bool noOverload = false;
+  bool loudness = false;
+  double target = 0.0;
+  double tolerance = 0.0;
+  double maxTruePeak = 0.0;
+  std::string preset;
   std::string plot;
   std::string size;
   int threads = 0;
@@ -83,7 +91,7 @@ int Judge(const FileReport& report) {
     Say(report.error);
     return Error;
   }
-  return report.summary->Passes() ? AllPass : SomeFileFails;
+  return FailedLimits(report).empty() ? AllPass : SomeFileFails;
 }
 
 int RunCsv(const Options& options, const AnalysisSettings& settings) {
@@ -148,6 +156,10 @@ int RunSummaries(const Options& options, const AnalysisSettings& settings, int t
       request.mode = report.mode;
       request.readings = analysed.readings;
       request.summary = &*report.summary;
+      if (report.loudness) {
+        request.loudness = &*report.loudness;
+        request.loudnessLimit = report.loudnessLimit;
+      }
       std::sscanf(options.size.c_str(), "%dx%d", &request.width, &request.height);
       if (std::string error = WriteNeedlePlot(request, options.plot); !error.empty()) {
         Say(error);
@@ -167,7 +179,8 @@ int Run(int argc, char** argv) {
       "Shows what the Quorvel peak programme meter would show for a stereo recording: by\n"
       "default one CSV line per 12.5 ms buffer (600 frames); with --summary how high each\n"
       "needle went and when, when the overload lamps lit, and whether the file passes a\n"
-      "limit; with --plot a picture of both needles over the whole programme."};
+      "limit; with --loudness its loudness (ITU-R BS.1770-4, EBU R128) and true peak too;\n"
+      "with --plot a picture of both needles over the whole programme."};
   app.footer(ExitStatusTable);
   Options options;
   app.add_flag("--ms", options.ms, "show M and S instead of A and B");
@@ -188,11 +201,47 @@ int Run(int argc, char** argv) {
           ->check(CLI::Range(1.0, 7.0))
           ->type_name("MARK");
   app.add_flag("--no-overload", options.noOverload, "a file also fails if an overload lamp lights");
+  app.add_flag("--loudness", options.loudness,
+               "also measure each file's loudness on its own samples: integrated loudness (LUFS), "
+               "loudness range (LU), the highest momentary and short-term loudness and when, each "
+               "channel's true peak (dBTP) and when, and its sample peak (dBFS)");
+  CLI::Option* target =
+      app.add_option("--target", options.target,
+                     "a file fails if its integrated loudness is outside this target +/- the "
+                     "tolerance, or not measurable (implies --loudness)")
+          ->check(CLI::Range(-70.0, 0.0))
+          ->type_name("LUFS");
+  CLI::Option* tolerance =
+      app.add_option("--tolerance", options.tolerance,
+                     "the target's tolerance either side (default 0.5, or the preset's)")
+          ->check(CLI::Range(0.0, 20.0))
+          ->type_name("LU");
+  CLI::Option* maxTruePeak =
+      app.add_option("--max-true-peak", options.maxTruePeak,
+                     "a file fails if a channel's true peak is above this (implies --loudness)")
+          ->check(CLI::Range(-70.0, 20.0))
+          ->type_name("DBTP");
+  std::string presets = "delivery limits at once (implies --loudness; --target, --tolerance and "
+                        "--max-true-peak override its values):";
+  std::vector<std::string> presetNames;
+  for (const LoudnessPreset& preset : LoudnessPresets) {
+    presetNames.emplace_back(preset.name);
+    char line[160];
+    std::snprintf(line, sizeof line, "\n    %-10s %g %s +/- %g LU, true peak at most %g dBTP (%s)",
+                  std::string(preset.name).c_str(), preset.target, std::string(preset.unit).c_str(),
+                  preset.tolerance, preset.maxTruePeak, std::string(preset.what).c_str());
+    presets += line;
+  }
+  CLI::Option* preset =
+      app.add_option("--preset", options.preset, presets)->check(CLI::IsMember(presetNames))->type_name("NAME");
   app.add_option("--plot", options.plot,
                  "draw the needles over the whole programme into this .png or .svg (one file); "
                  "- for a PNG on standard output")
       ->type_name("PICTURE");
-  app.add_option("--size", options.size, "the picture's size in pixels")
+  CLI::Option* size = app.add_option("--size", options.size,
+                                     "the picture's size in pixels (with --loudness " +
+                                         std::to_string(DefaultPlotWidth) + "x" +
+                                         std::to_string(DefaultLoudnessPlotHeight) + " by default)")
       ->type_name("WIDTHxHEIGHT")
       ->default_val(std::to_string(DefaultPlotWidth) + "x" + std::to_string(DefaultPlotHeight))
       ->check([](const std::string& text) -> std::string {
@@ -221,6 +270,31 @@ int Run(int argc, char** argv) {
     // NaN passes any range.
     if (limit->count() > 0 && !std::isfinite(options.limitMark)) {
       throw CLI::ValidationError("--limit", "Value " + limit->results().front() + " is not a mark from 1 to 7");
+    }
+    for (const auto& [option, value] : {std::pair{target, options.target}, std::pair{tolerance, options.tolerance},
+                                        std::pair{maxTruePeak, options.maxTruePeak}}) {
+      if (option->count() > 0 && !std::isfinite(value)) {
+        throw CLI::ValidationError(option->get_name(), "Value " + option->results().front() + " is not a number");
+      }
+    }
+    if (tolerance->count() > 0 && target->count() == 0 && preset->count() == 0) {
+      throw CLI::ValidationError("--tolerance", "is the tolerance of a target: give --target or --preset too");
+    }
+    options.loudness = options.loudness || target->count() > 0 || maxTruePeak->count() > 0 || preset->count() > 0;
+    if (options.loudness && !options.summary && !options.json && options.plot.empty()) {
+      throw CLI::ValidationError("--loudness", "the loudness is reported by --summary, --json or --plot");
+    }
+    if (options.loudness && !options.plot.empty()) {
+      if (size->count() == 0) {
+        options.size = std::to_string(DefaultPlotWidth) + "x" + std::to_string(DefaultLoudnessPlotHeight);
+      }
+      int width = 0;
+      int height = 0;
+      std::sscanf(options.size.c_str(), "%dx%d", &width, &height);
+      if (height < LeastLoudnessPlotHeight) {
+        throw CLI::ValidationError("--size", "with the loudness the picture is at least " +
+                                                 std::to_string(LeastLoudnessPlotHeight) + " pixels high");
+      }
     }
     if (!options.plot.empty() && !PictureFormatOf(options.plot)) {
       throw CLI::ValidationError(
@@ -256,6 +330,13 @@ int Run(int argc, char** argv) {
   }
   if (limit->count() > 0) settings.limit.mark = options.limitMark;
   settings.limit.overloadFails = options.noOverload;
+  settings.loudness = options.loudness;
+  if (const LoudnessPreset* chosen = FindLoudnessPreset(options.preset)) {
+    settings.loudnessLimit = {chosen->target, chosen->tolerance, chosen->maxTruePeak};
+  }
+  if (target->count() > 0) settings.loudnessLimit.target = options.target;
+  if (tolerance->count() > 0) settings.loudnessLimit.tolerance = options.tolerance;
+  if (maxTruePeak->count() > 0) settings.loudnessLimit.maxTruePeak = options.maxTruePeak;
   settings.keepReadings = !options.plot.empty();
 
   if (!options.summary && !options.json && options.plot.empty()) return RunCsv(options, settings);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "tools/analyse/line_text.h"
 
@@ -28,8 +29,27 @@ struct PlotArea {
   double Y(double reading) const { return bottom - reading / 255.0 * (bottom - top); }
 };
 
-PlotArea AreaFor(int width, int height) {
-  return {46.0, width - 16.0, 48.0, height - 30.0};
+// Below the needles' panel, with the loudness: the room for its time axis
+// and the loudness panel's title.
+constexpr double PanelGap = 44.0;
+// The needles' share of the height the panels take.
+constexpr double NeedlesShare = 0.55;
+
+PlotArea NeedleArea(const PlotRequest& request) {
+  const double bottom = request.height - 30.0;
+  if (request.loudness == nullptr) return {46.0, request.width - 16.0, 48.0, bottom};
+  const double panels = bottom - 48.0 - PanelGap;
+  return {46.0, request.width - 16.0, 48.0, std::round(48.0 + panels * NeedlesShare)};
+}
+
+PlotArea LoudnessArea(const PlotRequest& request) {
+  return {46.0, request.width - 16.0, NeedleArea(request).bottom + PanelGap, request.height - 30.0};
+}
+
+// The row of a loudness in the loudness panel.
+double LoudnessY(const PlotArea& area, double lufs) {
+  const double clamped = std::clamp(lufs, PlotLoudnessBottom, PlotLoudnessTop);
+  return area.top + (PlotLoudnessTop - clamped) / (PlotLoudnessTop - PlotLoudnessBottom) * (area.bottom - area.top);
 }
 
 void SetColour(cairo_t* cr, Rgb colour, double alpha = 1.0) {
@@ -160,27 +180,128 @@ void DrawLimit(cairo_t* cr, const PlotArea& area, double mark) {
   Text(cr, area.x1 - TextWidth(cr, label, LabelSize) - 4, y - 4, label, LabelSize);
 }
 
-// Swatches and names at the title's right: the needles and the overloads.
-void DrawLegend(cairo_t* cr, double right, double baseline, ChannelMode mode) {
-  const bool ab = mode == ChannelMode::AB;
-  const std::string names[] = {ab ? "left needle (A)" : "left needle (M)",
-                               ab ? "right needle (B)" : "right needle (S)", "overload"};
-  const Rgb colours[] = {plot_colours::LeftNeedle, plot_colours::RightNeedle, plot_colours::Overload};
+struct Swatch {
+  std::string name;
+  Rgb colour;
+  double alpha = 1.0;
+};
+
+// Swatches and names, ending at `right`.
+void DrawSwatches(cairo_t* cr, double right, double baseline, std::span<const Swatch> swatches) {
   double x = right;
-  for (int i = 2; i >= 0; --i) {
-    x -= TextWidth(cr, names[i], LabelSize);
+  for (auto swatch = swatches.rbegin(); swatch != swatches.rend(); ++swatch) {
+    x -= TextWidth(cr, swatch->name, LabelSize);
     SetColour(cr, {0, 0, 0});
-    Text(cr, x, baseline, names[i], LabelSize);
+    Text(cr, x, baseline, swatch->name, LabelSize);
     x -= 18;
-    SetColour(cr, colours[i]);
+    SetColour(cr, swatch->colour, swatch->alpha);
     cairo_rectangle(cr, x, baseline - 10, 12, 10);
     cairo_fill(cr);
     x -= 20;
   }
 }
 
+// Swatches and names at the title's right: the needles and the overloads.
+void DrawLegend(cairo_t* cr, double right, double baseline, ChannelMode mode) {
+  const bool ab = mode == ChannelMode::AB;
+  const Swatch swatches[] = {{ab ? "left needle (A)" : "left needle (M)", plot_colours::LeftNeedle},
+                             {ab ? "right needle (B)" : "right needle (S)", plot_colours::RightNeedle},
+                             {"overload", plot_colours::Overload}};
+  DrawSwatches(cr, right, baseline, swatches);
+}
+
+// Each pixel column: the highest and lowest reading of a loudness series
+// among the windows that end in its stretch of time and the last one that
+// ended before it (so that the trace holds together, however few windows
+// a column has). Windows not yet within the file are
+// left out; silence is drawn at the panel's foot.
+void AddLoudnessTrace(cairo_t* cr, const PlotArea& area, std::span<const double> series, double stepSeconds,
+                      double seconds) {
+  const auto columns = static_cast<long>(area.Width());
+  const auto count = static_cast<long>(series.size());
+  if (seconds <= 0 || count == 0) return;
+  for (long column = 0; column < columns; ++column) {
+    // Window i ends at (i + 1) steps.
+    const double from = column * seconds / columns / stepSeconds - 1;
+    const double to = (column + 1) * seconds / columns / stepSeconds - 1;
+    const long first = std::clamp(static_cast<long>(std::ceil(from)), 0L, count);
+    const long end = std::clamp(static_cast<long>(std::ceil(to)), first, count);
+    double highest = -HUGE_VAL;
+    double lowest = HUGE_VAL;
+    bool any = false;
+    for (long i = std::max(0L, first - 1); i < end; ++i) {
+      const double lufs = series[static_cast<size_t>(i)];
+      if (std::isnan(lufs)) continue;
+      any = true;
+      highest = std::max(highest, lufs);
+      lowest = std::min(lowest, lufs);
+    }
+    if (!any) continue;
+    const double top = std::floor(LoudnessY(area, highest));
+    const double bottom = std::max(top + 2, std::ceil(LoudnessY(area, lowest)));
+    cairo_rectangle(cr, area.x0 + column, top, 1, bottom - top);
+  }
+}
+
+void DrawLoudness(cairo_t* cr, const PlotRequest& request, double seconds) {
+  const PlotArea area = LoudnessArea(request);
+  const LoudnessFigures& loudness = *request.loudness;
+  const LoudnessLimit& limit = request.loudnessLimit;
+
+  SetColour(cr, {0, 0, 0});
+  Text(cr, 10, area.top - 12, "loudness (LUFS)", LabelSize, true);
+  std::vector<Swatch> swatches = {{"short-term (3 s)", plot_colours::ShortTerm},
+                                  {"momentary (0.4 s)", plot_colours::Momentary, plot_colours::MomentaryAlpha}};
+  if (limit.target) {
+    char name[64];
+    std::snprintf(name, sizeof name, "target %g +/- %g LU", *limit.target, limit.tolerance);
+    swatches.push_back({name, plot_colours::Target, 0.4});
+  }
+  DrawSwatches(cr, request.width - 16.0, area.top - 12, swatches);
+
+  if (limit.target) {
+    const double top = LoudnessY(area, *limit.target + limit.tolerance);
+    const double bottom = LoudnessY(area, *limit.target - limit.tolerance);
+    SetColour(cr, plot_colours::Target, plot_colours::TargetBandAlpha);
+    cairo_rectangle(cr, area.x0, top, area.Width(), std::max(1.0, bottom - top));
+    cairo_fill(cr);
+  }
+  cairo_set_line_width(cr, 1.0);
+  for (double lufs = PlotLoudnessTop; lufs >= PlotLoudnessBottom; lufs -= 10) {
+    const double y = LoudnessY(area, lufs);
+    if (lufs != PlotLoudnessTop && lufs != PlotLoudnessBottom) {
+      SetColour(cr, plot_colours::LoudnessLine);
+      HorizontalLine(cr, area, y);
+    }
+    SetColour(cr, {0, 0, 0});
+    char label[16];
+    std::snprintf(label, sizeof label, "%g", lufs);
+    Text(cr, area.x0 - 6 - TextWidth(cr, label, LabelSize), std::floor(y) + 5, label, LabelSize);
+  }
+  if (limit.target) {
+    SetColour(cr, plot_colours::Target);
+    cairo_set_line_width(cr, 1.0);
+    const double dashes[] = {6.0, 3.0};
+    cairo_set_dash(cr, dashes, 2, 0);
+    HorizontalLine(cr, area, LoudnessY(area, *limit.target));
+    cairo_set_dash(cr, nullptr, 0, 0);
+  }
+  DrawTimeAxis(cr, area, seconds);
+  SetColour(cr, plot_colours::ScaleEnd);
+  HorizontalLine(cr, area, area.top);
+  HorizontalLine(cr, area, area.bottom);
+
+  const double stepSeconds = static_cast<double>(loudness.framesPerStep) / request.sampleRate;
+  AddLoudnessTrace(cr, area, loudness.momentarySeries, stepSeconds, seconds);
+  SetColour(cr, plot_colours::Momentary, plot_colours::MomentaryAlpha);
+  cairo_fill(cr);
+  AddLoudnessTrace(cr, area, loudness.shortTermSeries, stepSeconds, seconds);
+  SetColour(cr, plot_colours::ShortTerm);
+  cairo_fill(cr);
+}
+
 void Draw(cairo_t* cr, const PlotRequest& request) {
-  const PlotArea area = AreaFor(request.width, request.height);
+  const PlotArea area = NeedleArea(request);
   SetColour(cr, plot_colours::Background);
   cairo_paint(cr);
 
@@ -210,6 +331,7 @@ void Draw(cairo_t* cr, const PlotRequest& request) {
   if (request.summary != nullptr && request.summary->TheLimit().mark) {
     DrawLimit(cr, area, *request.summary->TheLimit().mark);
   }
+  if (request.loudness != nullptr) DrawLoudness(cr, request, seconds);
 }
 
 cairo_status_t WriteToFile(void* file, const unsigned char* data, unsigned int length) {

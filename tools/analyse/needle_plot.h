@@ -2,7 +2,10 @@
 // pixel column spanning the highest and lowest reading of its stretch of
 // buffers (so that no peak is lost however long the file), the marks 1 to 7
 // as lines labelled as on the dial, the limit mark, the overloads, and the
-// file's name and length as a title. Drawn with cairo, as PNG or SVG.
+// file's name and length as a title. With the loudness, a second panel
+// below: the short-term loudness against time in LUFS, the momentary
+// loudness fainter behind it, and the loudness target with its tolerance
+// shaded. Drawn with cairo, as PNG or SVG.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +14,8 @@
 #include <string>
 
 #include "metering/block_analysis.h"
+#include "tools/analyse/loudness.h"
+#include "tools/analyse/loudness_limits.h"
 #include "tools/analyse/programme_summary.h"
 
 // Both needles' readings after one buffer (1 ... 255 each).
@@ -32,7 +37,18 @@ inline constexpr Rgb LeftNeedle{31, 90, 180};   // drawn opaque
 inline constexpr Rgb RightNeedle{230, 120, 0};  // drawn over the left one, see-through
 inline constexpr Rgb Overload{220, 30, 30};
 inline constexpr Rgb Limit{200, 0, 0};
+// The loudness panel.
+inline constexpr Rgb LoudnessLine{214, 214, 214};  // every 10 LU
+inline constexpr Rgb ShortTerm{110, 40, 150};      // drawn opaque
+inline constexpr Rgb Momentary{110, 40, 150};      // drawn see-through (MomentaryAlpha)
+inline constexpr double MomentaryAlpha = 0.3;
+inline constexpr Rgb Target{20, 140, 60};          // the target's line; its band see-through
+inline constexpr double TargetBandAlpha = 0.22;
 }  // namespace plot_colours
+
+// The loudness panel's scale, top to bottom.
+inline constexpr double PlotLoudnessTop = 0.0;       // LUFS
+inline constexpr double PlotLoudnessBottom = -60.0;  // LUFS; anything quieter is drawn here
 
 inline constexpr int DefaultPlotWidth = 1200;
 inline constexpr int DefaultPlotHeight = 400;
@@ -40,6 +56,9 @@ inline constexpr int DefaultPlotHeight = 400;
 inline constexpr int LeastPlotWidth = 400;
 inline constexpr int LeastPlotHeight = 200;
 inline constexpr int MostPlotSide = 16000;
+// With the loudness panel.
+inline constexpr int DefaultLoudnessPlotHeight = 700;
+inline constexpr int LeastLoudnessPlotHeight = 320;
 
 struct PlotRequest {
   std::string title;       // the file's name
@@ -48,6 +67,8 @@ struct PlotRequest {
   ChannelMode mode = ChannelMode::AB;
   std::span<const NeedlePair> readings;  // one per buffer
   const ProgrammeSummary* summary = nullptr;
+  const LoudnessFigures* loudness = nullptr;  // the second panel, when given
+  LoudnessLimit loudnessLimit;                // its target, shaded
   int width = DefaultPlotWidth;
   int height = DefaultPlotHeight;
 };

@@ -6,6 +6,8 @@
 bool BeginReport(FileReport& report, const SoundFile& file, const AnalysisSettings& settings) {
   report.mode = settings.mode;
   report.calibration = settings.calibration;
+  report.loudnessAsked = settings.loudness;
+  report.loudnessLimit = settings.loudnessLimit;
   report.name = file.Name();
   if (!file.IsOpen()) {
     report.error = file.Error();
@@ -36,12 +38,17 @@ AnalysedFile AnalyseFile(const std::string& path, const AnalysisSettings& settin
   SoundFile file(path, openLock);
   if (!BeginReport(report, file, settings)) return analysed;
 
-  const ScannedRecording recording = ScanBlockPeaks(file, path, settings.mode, threads);
+  ScannedRecording recording = ScanBlockPeaks(file, path, settings.mode, threads, settings.loudness);
   if (!recording.readError.empty()) {
     report.error = recording.readError;
     return analysed;
   }
   if (!EndReport(report, file, recording.frames, recording.nonNumbers)) return analysed;
+  if (!recording.loudnessError.empty()) {
+    report.error = file.Name() + ": " + recording.loudnessError;
+    return analysed;
+  }
+  report.loudness = std::move(recording.loudness);
 
   MeterCore meter;
   meter.BuildScaleTable();  // as the meter's first paint does

@@ -1,7 +1,8 @@
 // One file through the meter's arithmetic for its summary (and, when a
 // picture is wanted, both needles' readings after every buffer): the block
 // analysis of the whole file first (split across threads where the file
-// allows), then the buffers in order through the meter's lamps and needles.
+// allows), with its loudness when asked, then the buffers in order through
+// the meter's lamps and needles.
 #pragma once
 
 #include <mutex>
@@ -15,6 +16,8 @@ struct AnalysisSettings {
   ChannelMode mode = ChannelMode::AB;
   double calibration = -12.0;  // dBFS at mark 4
   Limit limit;
+  bool loudness = false;  // measure the loudness too
+  LoudnessLimit loudnessLimit;
   bool keepReadings = false;  // for a picture
 };
 

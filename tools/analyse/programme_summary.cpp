@@ -71,7 +71,10 @@ void ProgrammeSummary::Finish() {
   }
 }
 
-bool ProgrammeSummary::Passes() const {
-  if (left_.highest > highestPassingReading_ || right_.highest > highestPassingReading_) return false;
+bool ProgrammeSummary::PassesMark() const {
+  return left_.highest <= highestPassingReading_ && right_.highest <= highestPassingReading_;
+}
+
+bool ProgrammeSummary::PassesOverload() const {
   return !(limit_.overloadFails && (!lampA_.lightings.empty() || !lampB_.lightings.empty()));
 }

@@ -60,7 +60,10 @@ class ProgrammeSummary {
   const LampSummary& LampB() const { return lampB_; }
   // False when a needle went above the limit mark or, if that fails too, a
   // lamp lit.
-  bool Passes() const;
+  bool Passes() const { return PassesMark() && PassesOverload(); }
+  // Each of those on its own.
+  bool PassesMark() const;
+  bool PassesOverload() const;
 
  private:
   void Follow(MeterReading reading, NeedleSummary& needle) const;

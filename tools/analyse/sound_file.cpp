@@ -355,6 +355,8 @@ sf_count_t SoundFile::ReadFrames(Sample* frames, sf_count_t wanted) {
     if (asked > 0) {
       if constexpr (std::is_same_v<Sample, int16_t>) {
         n = sf_readf_short(from, frames + 2 * got, asked);
+      } else if constexpr (std::is_same_v<Sample, int>) {
+        n = sf_readf_int(from, frames + 2 * got, asked);
       } else {
         n = sf_readf_double(from, frames + 2 * got, asked);
       }
@@ -387,6 +389,25 @@ sf_count_t SoundFile::Read(std::span<int16_t> frames) {
 
 sf_count_t SoundFile::Read(std::span<double> frames) {
   return ReadFrames(frames.data(), static_cast<sf_count_t>(frames.size() / 2));
+}
+
+sf_count_t SoundFile::Read(std::span<int16_t> meterFrames, std::span<double> fullFrames) {
+  const auto wanted = static_cast<sf_count_t>(std::min(meterFrames.size(), fullFrames.size()) / 2);
+  if (floatingPoint_) {
+    const sf_count_t got = ReadFrames(fullFrames.data(), wanted);
+    for (sf_count_t i = 0; i < 2 * got; ++i) meterFrames[i] = SixteenBitSample(fullFrames[i], nonNumbers_);
+    return got;
+  }
+  // libsndfile gives integer samples of any size as 32 bits, the sample in
+  // the upper bits: its 16-bit samples are their upper halves and its
+  // samples at full precision these divided by 2^31, exactly.
+  integers_.resize(static_cast<size_t>(2 * wanted));
+  const sf_count_t got = ReadFrames(integers_.data(), wanted);
+  for (sf_count_t i = 0; i < 2 * got; ++i) {
+    meterFrames[i] = static_cast<int16_t>(integers_[i] >> 16);
+    fullFrames[i] = integers_[i] * (1.0 / 2147483648.0);
+  }
+  return got;
 }
 
 std::string SoundFile::ReadError() const {

@@ -73,6 +73,10 @@ class SoundFile {
   // at 1.0: floating-point files as they are, integer ones divided by their
   // full scale.
   sf_count_t Read(std::span<double> frames);
+  // Both at once, for the meter and for the loudness: the same frames as the
+  // meter's 16-bit samples into `meterFrames` and at full precision into
+  // `fullFrames` (as many), each exactly as the reads above give them.
+  sf_count_t Read(std::span<int16_t> meterFrames, std::span<double> fullFrames);
   // After the reading: "" or why the file could not be read to its end.
   std::string ReadError() const;
   // After the reading, given the frames it gave: "" or a one-line warning
@@ -108,6 +112,7 @@ class SoundFile {
   std::string restError_;  // a read error met while looking for it
   sf_count_t framesBeforeRest_ = 0;
   std::vector<double> floats_;  // floating-point samples on their way to 16 bits
+  std::vector<int> integers_;   // integer samples on their way to both
   uint64_t nonNumbers_ = 0;
 };
 

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "metering/block_analysis.h"
+#include "tools/analyse/loudness.h"
+#include "tools/analyse/loudness_limits.h"
 #include "tools/analyse/programme_summary.h"
 
 // Everything said about one file.
@@ -23,7 +25,14 @@ struct FileReport {
   ChannelMode mode = ChannelMode::AB;
   double calibration = -12.0;  // dBFS at mark 4
   std::optional<ProgrammeSummary> summary;
+  bool loudnessAsked = false;
+  LoudnessLimit loudnessLimit;
+  std::optional<LoudnessFigures> loudness;  // when asked for
 };
+
+// The limits an analysed file fails, by name ("mark", "overload",
+// "loudness", "true peak"), in that order; none when it passes.
+std::vector<std::string> FailedLimits(const FileReport& report);
 
 // A time from the file's start, hh:mm:ss.cc (hundredths cut, not rounded).
 std::string ClockTime(uint64_t frames, int sampleRate);
