@@ -82,13 +82,28 @@ for rate in 48000 44100; do
     echo "a JACK server named $server already runs (another run of this script on $build?)" >&2; exit 1
   fi
   "$testenv" start-jack "$work/jack" "$server" "$rate" >/dev/null
-  JACK_DEFAULT_SERVER=$server "$tone" tone 1000 0.251 0.126 >"$work/tone-$rate.log" 2>&1 &
+done
+declare -A tone_pid
+# start_tone RATE: the tone client on the server at RATE, once it plays.
+start_tone() {
+  JACK_DEFAULT_SERVER=${jack_server[$1]} "$tone" tone 1000 0.251 0.126 >"$work/tone-$1.log" 2>&1 &
+  tone_pid[$1]=$!
   pids_to_stop+=($!)
-done
-for rate in 48000 44100; do
-  for _ in $(seq 200); do grep -q ready "$work/tone-$rate.log" && break; sleep 0.05; done
-  grep -q ready "$work/tone-$rate.log" || { echo "the JACK tone did not start at $rate Hz:" >&2; cat "$work/tone-$rate.log" >&2; exit 1; }
-done
+  for _ in $(seq 200); do grep -q ready "$work/tone-$1.log" && return 0; sleep 0.05; done
+  echo "the JACK tone did not start at $1 Hz:" >&2; cat "$work/tone-$1.log" >&2; exit 1
+}
+for rate in 48000 44100; do start_tone "$rate"; done
+# ensure_tone RATE: a tone that has left its server (the server dropped it,
+# say, as it may drop a client that falls behind) is started again, and the
+# run says so.
+ensure_tone() {
+  if ! JACK_DEFAULT_SERVER=${jack_server[$1]} jack_lsp 2>/dev/null | grep -qx tone:B; then
+    echo "(the tone had left the $1 Hz server; started again. The server's last words:)" >&2
+    tail -5 "$work/jack/jackd-${jack_server[$1]}.log" >&2
+    kill "${tone_pid[$1]}" 2>/dev/null || true
+    start_tone "$1"
+  fi
+}
 
 # An X server of each meter's own, kept for every round, on displays that
 # no one else holds.
@@ -105,6 +120,9 @@ done
 
 cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%d\n", s }'; }
 hwm_kb() { awk '/VmHWM/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0; }
+# The part of the resident memory that is shared memory: for a JACK client,
+# mostly the server's own segments, which every client maps.
+shmem_kb() { awk '/RssShmem/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0; }
 
 # connect_jkmeter: jkmeter takes no ports on its command line; its inputs
 # are connected to the tone once they are there.
@@ -131,12 +149,14 @@ fed_by_tone() {
 mkdir -p "$work/config"
 results=$work/results
 # run NAME ROUND COMMAND...: one measurement, appended to the results as
-# "name round process% xserver% peak_kB". With AFTER_START naming a command,
+# "name round process% xserver% peak_kB shmem_kB" (the shared memory
+# resident at the end). With AFTER_START naming a command,
 # it runs once the program has started; with JACK_RATE, the program must then
 # be fed by that server's tone.
 run() {
   local name=$1 round=$2; shift 2
   local x=${xpid[$name]:-}
+  [[ -z ${JACK_RATE:-} ]] || ensure_tone "$JACK_RATE"
   DISPLAY=:${display[$name]:-0} XDG_CONFIG_HOME=$work/config "$@" >"$work/$name.log" 2>&1 &
   local pid=$!
   [[ -z ${AFTER_START:-} ]] || $AFTER_START >>"$work/$name.log" 2>&1
@@ -150,21 +170,22 @@ run() {
   p0=$(cpu_ns "$pid"); [[ -n $x ]] && x0=$(cpu_ns "$x"); t0=$(date +%s%N)
   sleep "$seconds"
   p1=$(cpu_ns "$pid"); [[ -n $x ]] && x1=$(cpu_ns "$x"); t1=$(date +%s%N)
-  local hwm
+  local hwm shmem
   hwm=$(hwm_kb "$pid")
+  shmem=$(shmem_kb "$pid")
   kill "$pid" 2>/dev/null
   # A program that does not end on SIGTERM within two seconds is killed.
   for _ in $(seq 40); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
   kill -9 "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
-  awk -v n="$name" -v r="$round" -v p=$((p1 - p0)) -v x=$((x1 - x0)) -v t=$((t1 - t0)) -v h="$hwm" \
-    'BEGIN { printf "%s %d %.3f %.3f %d\n", n, r, 100 * p / t, 100 * x / t, h }' | tee -a "$results"
+  awk -v n="$name" -v r="$round" -v p=$((p1 - p0)) -v x=$((x1 - x0)) -v t=$((t1 - t0)) -v h="$hwm" -v s="$shmem" \
+    'BEGIN { printf "%s %d %.3f %.3f %d %d\n", n, r, 100 * p / t, 100 * x / t, h, s }' | tee -a "$results"
 }
 
 echo "Each program for ${seconds} s a round, ${rounds} rounds, on a 1 kHz tone; CPU in % of one core."
 echo "Load average at start: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) cores)"
 [[ -z $other ]] || echo "quorvel-other: $other${QUORVEL_OTHER_ENV:+, with $QUORVEL_OTHER_ENV}"
-echo "name round process% xserver% peak_kB"
+echo "name round process% xserver% peak_kB shmem_kB"
 j48=${jack_server[48000]} j44=${jack_server[44100]}
 for r in $(seq "$rounds"); do
   QUORVEL_INPUT_STATS=$work/input-quorvel-$r.txt run quorvel "$r" "$quorvel" --input pulse
@@ -183,10 +204,10 @@ done
 echo "Load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 echo
-echo "== averaged over the rounds (process, its X server, together; peak RSS)"
-awk '{ p[$1] += $3; x[$1] += $4; n[$1]++; if ($5 > h[$1]) h[$1] = $5 }
+echo "== averaged over the rounds (process, its X server, together; peak RSS, of which shared memory)"
+awk '{ p[$1] += $3; x[$1] += $4; n[$1]++; if ($5 > h[$1]) { h[$1] = $5; s[$1] = $6 } }
   END {
-    for (k in p) printf "%-16s %7.3f %% %7.3f %% %7.3f %%  %6.1f MB\n", k, p[k] / n[k], x[k] / n[k], (p[k] + x[k]) / n[k], h[k] / 1024
+    for (k in p) printf "%-16s %7.3f %% %7.3f %% %7.3f %%  %6.1f MB  %6.1f MB\n", k, p[k] / n[k], x[k] / n[k], (p[k] + x[k]) / n[k], h[k] / 1024, s[k] / 1024
   }' "$results" | sort
 echo
 echo "== per round, process + X server (%)"
