@@ -87,7 +87,9 @@ TEST(ConvertFrames, GivesWhatPulseAudioGivesAtEveryPlace) {
     ConvertFrames(in.data(), in.size() / 2, out.data());
     for (size_t k = 0; k < count; ++k) {
       const size_t at = 2 * (shift + k);
-      const auto got = static_cast<int16_t>(static_cast<uint8_t>(out[at]) | static_cast<uint8_t>(out[at + 1]) << 8);
+      const unsigned low = static_cast<uint8_t>(out[at]);
+      const unsigned high = static_cast<uint8_t>(out[at + 1]);
+      const auto got = static_cast<int16_t>(low | high << 8);
       EXPECT_EQ(got, Cases[k].expected) << "sample " << Cases[k].sample << " at " << shift + k;
     }
   }

@@ -69,7 +69,8 @@ inline void ConvertFrames(const float* in, size_t frames, char* out) {
   for (; i + 8 <= samples; i += 8) {
     // Saturation changes nothing: every lane is within the 16 bits. x86 is
     // little-endian, so the lanes are stored low byte first.
-    const __m128i eight = _mm_packs_epi32(FloatToS16x4(_mm_loadu_ps(in + i)), FloatToS16x4(_mm_loadu_ps(in + i + 4)));
+    const __m128i eight = _mm_packs_epi32(FloatToS16x4(_mm_loadu_ps(in + i)),
+                                          FloatToS16x4(_mm_loadu_ps(in + i + 4)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), eight);
   }
 #endif
