@@ -21,11 +21,14 @@
 # summed over all of a process's threads from /proc/PID/task/*/schedstat
 # (nanoseconds), as a share of one core; peak memory is VmHWM.
 # With QUORVEL_OTHER naming another build of the meter (an earlier one, say),
-# it runs too in every round, as "quorvel-other", so that the two meters are
-# compared within one run; QUORVEL_OTHER_ENV adds "NAME=value" settings,
-# separated by spaces, to its environment alone. The same build at screen
+# it runs too in every round, on PulseAudio as "quorvel-other" (started with
+# no options), so that the two meters are compared within one run;
+# QUORVEL_OTHER_ENV adds "NAME=value" settings, separated by spaces, to its
+# environment alone. The same build at screen
 # scale 2 against scale 1:
 #   QUORVEL_OTHER=build/quorvel QUORVEL_OTHER_ENV=QUORVEL_SCALE=2 bench/compare-peers.sh build 5 20
+# With QUORVEL_PEERS_KEEP set, the work folder (every program's log, the
+# servers' logs, the results) is kept, and its name said at the end.
 set -euo pipefail
 build=$(realpath "${1:-build}")
 rounds=${2:-5}
@@ -61,7 +64,7 @@ cleanup() {
   for rate in "${!jack_server[@]}"; do "$testenv" stop-jack "$work/jack" "${jack_server[$rate]}" >/dev/null 2>&1 || true; done
   "$testenv" stop-sound "$work/sound" >/dev/null 2>&1 || true
   for d in "$work"/x-*; do [[ -d $d ]] && "$testenv" stop-x "$d" >/dev/null 2>&1; done
-  [[ -n ${QUORVEL_PEERS_KEEP:-} ]] && echo "kept $work" >&2 || rm -rf "$work"
+  if [[ -n ${QUORVEL_PEERS_KEEP:-} ]]; then echo "kept $work" >&2; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
 
