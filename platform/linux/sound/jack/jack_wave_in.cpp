@@ -32,10 +32,19 @@ constexpr unsigned MeterFrameBytes = MeterCaptureFormat.nBlockAlign;
 // The ring holds at least this much sound (more: JACK rounds its size up to
 // a power of two), so a busy window costs delay rather than sound.
 constexpr double RingSeconds = 0.2;
-// The most frames the resampler makes in one step: more than one JACK
-// period of 1024 frames at 44.1 kHz gives, so that a wake-up of the loop
-// costs one call of the resampler.
-constexpr size_t StepFrames = 2048;
+// The loop is woken once at least this much sound waits in the ring: about
+// 25 times a second, whatever JACK's period, as often as a film shows its
+// frames. The needles still move buffer by buffer, every 12.5 ms of sound;
+// each wake-up shows the three or four buffers it brings. A wake-up costs
+// the loop more than the sound it brings (the scheduler's switch and the
+// toolkit's turn), so a short period (64 or 128 frames in a studio) no
+// longer wakes it hundreds of times a second, and a period of 1024 frames
+// wakes it half as often as before.
+constexpr double WakeSeconds = 0.04;
+// The most frames the resampler makes in one step: more than a wake-up
+// brings at 44.1 kHz with JACK's periods up to 2048 frames, so that a
+// wake-up costs one call of the resampler.
+constexpr size_t StepFrames = 4096;
 
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<uint64_t>::is_always_lock_free,
               "the realtime thread may take no lock");
@@ -144,6 +153,7 @@ class JackCaptureDevice final : public WaveInDevice {
                                           (error ? error : "libsoxr failed"));
     }
     resampled_.assign(StepFrames * 2, 0.0f);
+    wakeBytes_ = static_cast<size_t>(jackRate_ * WakeSeconds) * FloatFrameBytes;
 
     watch_ = loop_.WatchFd(wakeFd_, EventLoop::Readable, [this](int, unsigned) { OnWake(); });
     jack_set_process_callback(client_, Process, this);
@@ -257,6 +267,7 @@ class JackCaptureDevice final : public WaveInDevice {
     }
     jack_ringbuffer_write_advance(self.ring_, written * FloatFrameBytes);
     if (written < frames) self.overruns_.fetch_add(1, std::memory_order_relaxed);
+    if (jack_ringbuffer_read_space(self.ring_) < self.wakeBytes_) return 0;
     const uint64_t one = 1;
     const ssize_t ignored = write(self.wakeFd_, &one, sizeof one);
     (void)ignored;
@@ -397,6 +408,7 @@ class JackCaptureDevice final : public WaveInDevice {
   jack_port_t* portB_ = nullptr;
   jack_ringbuffer_t* ring_ = nullptr;
   int wakeFd_ = -1;
+  size_t wakeBytes_ = 0;  // the sound in the ring that wakes the loop (read by the realtime thread)
   EventLoop::WatchId watch_ = 0;
   soxr_t resampler_ = nullptr;  // none at 48 kHz
   jack_nframes_t jackRate_ = MeterRate;
