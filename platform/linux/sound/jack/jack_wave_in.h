@@ -14,9 +14,10 @@
 // JACK calls the client on its realtime thread, which only moves the
 // frames into a lock-free ring that holds at least 200 ms (sound that does
 // not fit is lost and counted as an overrun) and, once 40 ms of sound
-// waits there, wakes the window's event loop through an eventfd. Everything else runs on the loop's thread, as
-// for the other inputs: the resampling, the conversion, the buffers filled
-// in the order they were added, each full one handed back. Sound that
+// waits there, wakes the window's event loop through an eventfd.
+// Everything else runs on the loop's thread, as for the other inputs: the
+// resampling, the conversion, the buffers filled in the order they were
+// added, each full one handed back. Sound that
 // arrives while no buffer is queued waits in the ring. When the server shuts
 // down (stopped or killed), the queued buffers are handed back and every
 // later prepare, add or start fails with MMSYSERR_NODRIVER.
