@@ -74,13 +74,18 @@ inline bool ProcessEnded(pid_t pid) {
 // meter (the shared one must outlive the test).
 class PrivateSoundServer {
  public:
-  explicit PrivateSoundServer(std::filesystem::path dir) : dir_(std::move(dir)) {
-    started_ = Shell(std::string(QUORVEL_TESTENV_SCRIPT) + " start-sound '" + dir_.string() + "'").status == 0;
-    std::ifstream(dir_ / "pulse.pid") >> pid_;
-  }
+  explicit PrivateSoundServer(std::filesystem::path dir) : dir_(std::move(dir)) { Start(); }
   ~PrivateSoundServer() { Stop(); }
   PrivateSoundServer(const PrivateSoundServer&) = delete;
   PrivateSoundServer& operator=(const PrivateSoundServer&) = delete;
+  // Starts the server in its folder, again after a Stop or a Kill.
+  bool Start() {
+    if (started_) return true;
+    started_ = Shell(std::string(QUORVEL_TESTENV_SCRIPT) + " start-sound '" + dir_.string() + "'").status == 0;
+    pid_ = -1;
+    std::ifstream(dir_ / "pulse.pid") >> pid_;
+    return started_;
+  }
   bool Started() const { return started_; }
   std::string Address() const { return "unix:" + (dir_ / "run" / "pulse" / "native").string(); }
   // Stops the server's process as a wedged server is: its socket still

@@ -10,14 +10,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <map>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "quorvel_version.h"
 #include "tests/program/meter_test.h"
+#include "tests/program/sound_servers.h"
 
 namespace {
 
@@ -70,71 +69,6 @@ std::string WindowsCommandLine(const std::vector<std::string>& arguments) {
   for (const std::string& a : arguments) line += " " + a;
   return line;
 }
-
-// Sets environment variables for the programs this process starts, and puts
-// the old values back at the end.
-class ScopedEnvironment {
- public:
-  void Set(const std::string& name, const std::string& value) {
-    if (!saved_.count(name)) {
-      const char* old = std::getenv(name.c_str());
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    setenv(name.c_str(), value.c_str(), 1);
-  }
-  ~ScopedEnvironment() {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
-
-// Points Wine's sound, and the players started from here, at the server
-// reached through dir/run (none there: no server at all).
-void UseSoundServerIn(ScopedEnvironment& env, const std::filesystem::path& dir) {
-  std::filesystem::create_directories(dir / "run");
-  std::filesystem::permissions(dir / "run", std::filesystem::perms::owner_all);
-  if (!std::filesystem::exists(dir / "client.conf")) std::ofstream(dir / "client.conf") << "autospawn = no\n";
-  env.Set("XDG_RUNTIME_DIR", (dir / "run").string());
-  env.Set("PULSE_CLIENTCONFIG", (dir / "client.conf").string());
-  env.Set("PULSE_SERVER", "unix:" + (dir / "run" / "pulse" / "native").string());
-}
-
-// A PulseAudio of the test's own (tests/env/testenv.sh), which it may kill
-// and start again in the same place.
-class PrivateSoundServer {
- public:
-  explicit PrivateSoundServer(std::filesystem::path dir) : dir_(std::move(dir)) { Start(); }
-  ~PrivateSoundServer() { Stop(); }
-  bool Start() {
-    started_ = Shell(std::string(QUORVEL_TESTENV_SCRIPT) + " start-sound " + Quoted(dir_.string())).status == 0;
-    return started_;
-  }
-  bool Started() const { return started_; }
-  // Killed, as a crashing server goes: no goodbye to its clients.
-  void Kill() {
-    pid_t pid = -1;
-    std::ifstream(dir_ / "pulse.pid") >> pid;
-    if (pid > 0) kill(pid, SIGKILL);
-    Stop();
-  }
-  void Stop() {
-    if (!started_) return;
-    Shell(std::string(QUORVEL_TESTENV_SCRIPT) + " stop-sound " + Quoted(dir_.string()));
-    started_ = false;
-  }
-
- private:
-  std::filesystem::path dir_;
-  bool started_ = false;
-};
 
 class WindowsInputs : public MeterTest {
  protected:
