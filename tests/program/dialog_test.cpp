@@ -96,7 +96,7 @@ TEST_F(Dialog, TheMetersRepaintWhileTheDialogIsOpenKeepsTheTypedCalibration) {
 
   ClickInDialog(dialog_, DialogOkButton);
   ASSERT_TRUE(WaitUntil([&] { return !DialogShown(); }));
-  const std::string file = StoredSettings(config_.Path());
+  const std::string file = StoredSettingsOnceTheyHold(config_.Path(), "\"cal\"=\"-20\"");
   EXPECT_TRUE(HasValue(file, "\"cal\"=\"-20\"")) << file;
 }
 
@@ -127,7 +127,7 @@ TEST_F(Dialog, LettersTurnTheFieldRedAndOKAppliesAndStoresEveryChoice) {
   EXPECT_TRUE(WaitUntil([&] {
     return NetWmState(meter->Window()).find("_NET_WM_STATE_ABOVE") != std::string::npos;
   }));
-  const std::string file = StoredSettings(config_.Path());
+  const std::string file = StoredSettingsOnceTheyHold(config_.Path(), "\"cal\"=\"-20\"");
   EXPECT_TRUE(HasValue(file, "\"cal\"=\"-20\"")) << file;
   EXPECT_TRUE(HasValue(file, "\"amber\"=dword:00000001")) << file;
   EXPECT_TRUE(HasValue(file, "\"ontop\"=dword:00000001")) << file;

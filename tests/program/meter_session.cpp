@@ -361,6 +361,15 @@ std::string StoredSettings(const std::filesystem::path& configHome) {
   return text;
 }
 
+std::string StoredSettingsOnceTheyHold(const std::filesystem::path& configHome, const std::string& line) {
+  std::string stored;
+  WaitUntil([&] {
+    stored = StoredSettings(configHome);
+    return HasValue(stored, line);
+  });
+  return stored;
+}
+
 void WriteSettings(const std::filesystem::path& configHome, const std::string& values) {
   const std::string text = std::string("REGEDIT4\n\n[") + KeyName + "]\n" + values;
   if (!TestingWindowsProgram()) {

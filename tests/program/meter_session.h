@@ -175,6 +175,10 @@ std::string ReadFile(const std::filesystem::path& file);
 std::string StoredSettings(const std::filesystem::path& configHome);
 // Whether that text holds this value line (as "\"cal\"=\"-12\"") whole.
 bool HasValue(const std::string& stored, const std::string& line);
+// The stored settings once they hold this value line, or as they are after
+// 5 s. The meter stores an OK's choices after the dialog has gone and the
+// window has changed, so what the screen shows comes before the store.
+std::string StoredSettingsOnceTheyHold(const std::filesystem::path& configHome, const std::string& line);
 // Stores exactly these values (REGEDIT4 value lines), nothing else.
 void WriteSettings(const std::filesystem::path& configHome, const std::string& values);
 // Removes every stored setting.

@@ -165,7 +165,7 @@ TEST_F(AtScale2, TheDialogsControlsAreAtTwiceTheirPlacesAndItsOKStoresAsAtScale1
   ASSERT_TRUE(WaitUntil([&] { return !DialogShown(); })) << "OK did not close the dialog";
 
   EXPECT_TRUE(WaitUntil([&] { return meter->Geometry().height == 328; })) << meter->Geometry().height;
-  const std::string file = StoredSettings(config_.Path());
+  const std::string file = StoredSettingsOnceTheyHold(config_.Path(), "\"cal\"=\"-20\"");
   EXPECT_TRUE(HasValue(file, "\"cal\"=\"-20\"")) << file;
   EXPECT_TRUE(HasValue(file, "\"amber\"=dword:00000001")) << file;
   EXPECT_TRUE(HasValue(file, "\"ontop\"=dword:00000001")) << file;

@@ -42,7 +42,7 @@ TEST_F(Startup, FirstStartOpensAtTheFallbackPlaceNotOnTopWithItsStripAndCalibrat
   ASSERT_FALSE(dialog.empty());
   ClickInDialog(dialog, DialogOkButton);
   ASSERT_TRUE(WaitUntil([&] { return !DialogShown(); }));
-  const std::string file = StoredSettings(config_.Path());
+  const std::string file = StoredSettingsOnceTheyHold(config_.Path(), "\"cal\"=\"-12\"");
   EXPECT_TRUE(HasValue(file, "\"cal\"=\"-12\"")) << file;
   EXPECT_TRUE(HasValue(file, "\"amber\"=dword:00000001")) << file;
   EXPECT_TRUE(HasValue(file, "\"ontop\"=dword:00000000")) << file;
