@@ -161,9 +161,8 @@ TEST_F(WindowsInputs, TheCommandLinesTextGoesWhereTheProgramWasStartedFromAndNoW
 
 TEST_F(WindowsInputs, EachInputMetersItsOwnDeviceAndOneThatIsNotThereIsRefusedWithStatus2) {
   // A server of the test's own with a second null sink: Wine's devices are
-  // then 0 "PulseAudio" (the default source, the first sink's monitor), 1
-  // that monitor, 2 the second sink's monitor. Each sink plays a tone of
-  // its own.
+  // then "PulseAudio" (the default source, the first sink's monitor) and
+  // the two sinks' monitors. Each sink plays a tone of its own.
   const auto dir = work_.Path() / "sound";
   PrivateSoundServer server(dir);
   ASSERT_TRUE(server.Started());
@@ -180,6 +179,31 @@ TEST_F(WindowsInputs, EachInputMetersItsOwnDeviceAndOneThatIsNotThereIsRefusedWi
   Player playFirst(toneFirst, "nullsink");
   Player playSecond(toneSecond, "second");
 
+  // Wine numbers a device it has not seen before after the ones it knows,
+  // and from the next program on in the order of the identifiers it gave
+  // them, so the two monitors' numbers can change once after the second
+  // sink appears. The list from then on is the one every later program
+  // sees: the cases take the monitors' numbers from it.
+  ASSERT_EQ(RunWithPipes(work_.Path() / "errors.txt", {"--list-inputs"}).status, 0);
+  const ProgramRun list = RunWithPipes(work_.Path() / "errors.txt", {"--list-inputs"});
+  ASSERT_EQ(list.status, 0);
+  ASSERT_EQ(list.error, "");
+  std::vector<std::string> names;
+  std::istringstream lines(list.output);
+  for (std::string line; std::getline(lines, line);) {
+    ASSERT_EQ(line.rfind(std::to_string(names.size()) + " ", 0), 0u) << "numbered from 0:\n" << list.output;
+    names.push_back(line.substr(line.find(' ') + 1));
+  }
+  ASSERT_EQ(names.size(), 3u) << list.output;
+  EXPECT_EQ(names[0], "PulseAudio");
+  const auto numberOf = [&](const std::string& name) {
+    return std::to_string(std::find(names.begin(), names.end(), name) - names.begin());
+  };
+  const std::string firstMonitor = numberOf("Monitor of Null Output");
+  const std::string secondMonitor = numberOf("Monitor of Second");
+  ASSERT_NE(firstMonitor, "3") << list.output;
+  ASSERT_NE(secondMonitor, "3") << list.output;
+
   struct Case {
     std::vector<std::string> arguments;
     const ReadingRange* reads;  // the meter runs and reads this tone; null: it ends at once
@@ -188,13 +212,13 @@ TEST_F(WindowsInputs, EachInputMetersItsOwnDeviceAndOneThatIsNotThereIsRefusedWi
     std::string error;
   };
   const Case cases[] = {
-      {{"--list-inputs"}, nullptr, 0, "0 PulseAudio\n1 Monitor of Null Output\n2 Monitor of Second\n", ""},
       {{"--input", "0"}, &first, 0, "", ""},
-      {{"--input", "2"}, &second, 0, "", ""},
+      {{"--input", firstMonitor}, &first, 0, "", ""},
+      {{"--input", secondMonitor}, &second, 0, "", ""},
       {{"--input", "oF sEcOnD"}, &second, 0, "", ""},
       {{"--input", "null OUTPUT"}, &first, 0, "", ""},
-      // Both monitors' names contain it: the first.
-      {{"--input", "monitor"}, &first, 0, "", ""},
+      // Both monitors' names contain it: the one listed first.
+      {{"--input", "monitor"}, firstMonitor < secondMonitor ? &first : &second, 0, "", ""},
       {{"--input", "9"}, nullptr, 2, "",
        "quorvel: --input 9: there is no sound input device 9 (devices 0 to 2 are there; --list-inputs lists them)\n"},
       {{"--input", "usb"}, nullptr, 2, "",
